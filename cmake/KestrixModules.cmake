@@ -2,11 +2,28 @@
 
 set(KX_WARNINGS -Wall -Wextra -Werror)
 
+# True when every dependency of ours (kx_*) is already a target; a module
+# whose dependencies are not there yet is skipped with a note.
+function(kx_deps_present out what)
+  set(ok TRUE)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^kx_" AND NOT TARGET ${dep})
+      message(STATUS "${what} skipped: ${dep} is missing")
+      set(ok FALSE)
+    endif()
+  endforeach()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
+
 # kx_module(NAME DEPS dep...): a static library of every *.cpp in the
 # current source folder. Headers are included as "common/filetools.h".
 function(kx_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kx_deps_present(ok ${name} ${ARG_DEPS})
+  if(NOT sources OR NOT ok)
+    return()
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${KX_WARNINGS})
@@ -18,6 +35,10 @@ endfunction()
 function(kx_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  kx_deps_present(ok ${name} ${ARG_DEPS})
+  if(NOT sources OR NOT ok)
+    return()
+  endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${KX_WARNINGS})
   target_link_libraries(${name} PRIVATE kx_testsupport ${ARG_DEPS}

@@ -34,12 +34,6 @@ bool IsAcceptedVersion(std::string_view line) {
   return line == kVersion || line == kVersionOld;
 }
 
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("\\/:\0", 4)) ==
-         std::string_view::npos;
-}
-
 int SavingPercent(std::int64_t transfer_size, std::int64_t file_size) {
   double file = file_size == 0 ? 1.0 : static_cast<double>(file_size);
   double ratio = 100.0 * static_cast<double>(transfer_size) / file;

@@ -1,6 +1,6 @@
 // Wire vocabulary of the session conversation, shared by server and client:
 // the fixed lines, the fixed payload file names, the exchange modes and the
-// checks every received name and size must pass.
+// limits of size lines.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +52,6 @@ SyncMode SyncModeFromInt(std::int64_t value);
 
 // True for a version line the server accepts ("4.0" or "2.1").
 bool IsAcceptedVersion(std::string_view line);
-
-// True when a name from the peer may be joined to a folder: not empty, not
-// "." or "..", and without folder or drive parts ("\", "/", ":") or NUL.
-bool IsPlainFileName(std::string_view name);
 
 // Saving percentage of a transfer size against a file size:
 // 100 - round(100 * transfer / file), halves to even, file size 0 taken as 1.

@@ -1,4 +1,4 @@
-// Wire vocabulary: modes, accepted versions, peer names, saving percentage.
+// Wire vocabulary: modes, accepted versions, saving percentage.
 #include "protocol/wire.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +20,6 @@ TEST(Wire, ModeLinesRoundTrip) {
   EXPECT_TRUE(IsAcceptedVersion("2.1"));
   EXPECT_FALSE(IsAcceptedVersion("4.0 "));
   EXPECT_FALSE(IsAcceptedVersion("3.0"));
-}
-
-TEST(Wire, PlainFileNames) {
-  struct Case {
-    std::string name;
-    bool plain;
-  } cases[] = {
-      {"a.txt", true},
-      {"with space.doc", true},
-      {"\xD4\xEE\xF2\xEE.jpg", true},
-      {"..a", true},
-      {"", false},
-      {".", false},
-      {"..", false},
-      {"../x", false},
-      {"..\\x", false},
-      {"c:x", false},
-      {"/etc/passwd", false},
-      {std::string("a\0b", 3), false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
 }
 
 TEST(Wire, SavingPercentRoundsHalvesToEven) {

@@ -39,11 +39,10 @@ TEST(HelpPagesTest, LinksStayInsideTheHelpFolder) {
     ++pages;
     const std::string name = entry.path().filename().string();
     const std::string text = ReadFile(entry.path());
-    EXPECT_NE(text.find("<meta charset=\"utf-8\">"), std::string::npos)
-        << name;
+    EXPECT_NE(text.find("<meta charset=\"utf-8\">"), std::string::npos) << name;
     for (const char* outside : {"http:", "https:", "src=", "<script"}) {
-      EXPECT_EQ(text.find(outside), std::string::npos) << name << ": "
-                                                       << outside;
+      EXPECT_EQ(text.find(outside), std::string::npos)
+          << name << ": " << outside;
     }
     const std::string marker = "href=\"";
     for (std::size_t at = text.find(marker); at != std::string::npos;

@@ -20,8 +20,8 @@ struct Signature {
 };
 
 // Reads a signature list; a malformed line is reported in *problems.
-inline std::vector<Signature> ReadSignatures(const std::string& text,
-                                             std::vector<std::string>* problems) {
+inline std::vector<Signature> ReadSignatures(
+    const std::string& text, std::vector<std::string>* problems) {
   std::vector<Signature> result;
   std::istringstream in(text);
   std::string line;
@@ -101,8 +101,8 @@ inline LanguageFile ParseLanguageFile(std::string_view bytes) {
       file.problems.push_back(where + ": not a key=text line");
       continue;
     }
-    const auto [it, inserted] = file.texts.emplace(
-        std::string(key), std::string(line.substr(eq + 1)));
+    const auto [it, inserted] =
+        file.texts.emplace(std::string(key), std::string(line.substr(eq + 1)));
     if (!inserted) {
       file.problems.push_back(where + ": key " + it->first +
                               " is defined again");

@@ -20,8 +20,8 @@ std::string SourceText(const std::string& relative) {
 
 std::vector<Signature> LoadSignatures(const std::string& side) {
   std::vector<std::string> problems;
-  auto sigs = ReadSignatures(SourceText("tests/lang/" + side + "_keys.txt"),
-                             &problems);
+  auto sigs =
+      ReadSignatures(SourceText("tests/lang/" + side + "_keys.txt"), &problems);
   EXPECT_TRUE(problems.empty()) << problems.front();
   return sigs;
 }
@@ -71,7 +71,8 @@ TEST(ParseLanguageFileTest, ReportsDuplicatesBareLineBreaksAndJunk) {
 TEST(EncodingCheckTest, TellsCp1251FromUtf8AndFindsForeignBytes) {
   EXPECT_FALSE(LooksLikeUtf8("Errors1=plain ASCII\r\n"));
   EXPECT_FALSE(LooksLikeUtf8("\xCE\xF8\xE8\xE1\xEA\xE0"));  // CP1251 text
-  EXPECT_TRUE(LooksLikeUtf8("\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"));
+  EXPECT_TRUE(
+      LooksLikeUtf8("\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"));
   EXPECT_EQ(ForeignBytes(std::string("a\0b\x98\tc\r\n", 8)),
             (std::vector<std::size_t>{1, 3, 4}));
 }
@@ -160,9 +161,8 @@ TEST_P(LanguageFileTest, DefinesEverySignedKeyOnceWithMatchingPlaceholders) {
     EXPECT_NE(it->second.find_first_not_of(' '), std::string::npos)
         << Path() << ": " << sig.key << " has no text";
     const std::optional<std::string> kinds = PlaceholderKinds(it->second);
-    EXPECT_EQ(kinds, sig.kinds)
-        << Path() << ": " << sig.key << "=" << it->second
-        << (kinds ? "" : " (stray %)");
+    EXPECT_EQ(kinds, sig.kinds) << Path() << ": " << sig.key << "="
+                                << it->second << (kinds ? "" : " (stray %)");
   }
   // A message key beyond the tables is a typo in the file. (Window keys
   // such as OptionsForm1 are not part of the signature lists.)

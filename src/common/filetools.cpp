@@ -186,6 +186,27 @@ std::optional<std::string> ReadySpecialFolder(SpecialFolder folder) {
   return Utf8ToCp1251(s);
 }
 
+// Renames src to dst (across file systems: copy, then delete); an existing
+// dst is replaced only with `replace`. Failures are not reported.
+void MoveHostFile(const fs::path& src, const fs::path& dst, bool replace) {
+  int rc;
+  if (replace) {
+    rc = ::rename(src.c_str(), dst.c_str());
+  } else {
+    rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(),
+                     RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      std::error_code ec;
+      if (fs::exists(dst, ec)) return;
+      rc = ::rename(src.c_str(), dst.c_str());
+    }
+  }
+  if (rc != 0 && errno == EXDEV && CopyViaTemp(src, dst, replace)) {
+    ::unlink(src.c_str());
+  }
+}
+
+
 template <typename Action>
 void ForEachMatchingFile(std::string_view source_folder,
                          std::string_view target_folder, std::string_view mask,
@@ -244,23 +265,7 @@ int64_t FileSizeByFind(std::string_view path) {
 
 void MoveFileReplace(std::string_view source, std::string_view target,
                      bool replace) {
-  const fs::path src = HostPath(source);
-  const fs::path dst = HostPath(target);
-  int rc;
-  if (replace) {
-    rc = ::rename(src.c_str(), dst.c_str());
-  } else {
-    rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(),
-                     RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      std::error_code ec;
-      if (fs::exists(dst, ec)) return;
-      rc = ::rename(src.c_str(), dst.c_str());
-    }
-  }
-  if (rc != 0 && errno == EXDEV && CopyViaTemp(src, dst, replace)) {
-    ::unlink(src.c_str());
-  }
+  MoveHostFile(HostPath(source), HostPath(target), replace);
 }
 
 std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask,
@@ -290,10 +295,7 @@ void MoveFilesByMask(std::string_view source_folder,
                      std::vector<std::string>* skipped) {
   ForEachMatchingFile(source_folder, target_folder, mask, skipped,
                       [](const fs::path& src, const fs::path& dst) {
-                        if (::rename(src.c_str(), dst.c_str()) != 0 &&
-                            errno == EXDEV && CopyViaTemp(src, dst, true)) {
-                          ::unlink(src.c_str());
-                        }
+                        MoveHostFile(src, dst, false);
                       });
 }
 

@@ -59,8 +59,8 @@ std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask,
                                  std::vector<std::string>* skipped = nullptr);
 
 // For every file FindFiles(source_folder, mask) lists, moves source folder +
-// name to target folder + name, replacing an existing target file. Single
-// failures are skipped silently.
+// name to target folder + name. A file whose target name already exists stays
+// where it is, like every other single failure, silently.
 void MoveFilesByMask(std::string_view source_folder,
                      std::string_view target_folder, std::string_view mask,
                      std::vector<std::string>* skipped = nullptr);

@@ -118,9 +118,11 @@ TEST_F(FileToolsTest, MoveAndCopyByMask) {
   EXPECT_TRUE(FileExists(Path("src/a.txt")));
 
   MoveFilesByMask(Path("src/"), Path("dst/"), "*.*");
-  EXPECT_EQ(test::ReadFile(HostPath(Path("dst/a.txt"))), "A");  // replaced
+  // An existing target is not replaced: that file stays in the source.
+  EXPECT_EQ(test::ReadFile(HostPath(Path("dst/a.txt"))), "old");
+  EXPECT_TRUE(FileExists(Path("src/a.txt")));
   EXPECT_EQ(test::ReadFile(HostPath(Path("dst/b.dat"))), "B");
-  EXPECT_FALSE(FileExists(Path("src/a.txt")));
+  EXPECT_FALSE(FileExists(Path("src/b.dat")));
   EXPECT_FALSE(FileExists(Path("src/.hidden.txt")));
   EXPECT_TRUE(DirectoryExists(Path("src/sub.txt")));
   EXPECT_TRUE(fs::exists(dir_.path() / "src" / "写.txt"));
@@ -129,8 +131,8 @@ TEST_F(FileToolsTest, MoveAndCopyByMask) {
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, ".hidden.txt");
   EXPECT_EQ(listed[1].name, "a.txt");
-  EXPECT_EQ(listed[1].size, 1);
-  EXPECT_EQ(listed[1].last_write, stamp);
+  EXPECT_EQ(listed[1].size, 3);
+  EXPECT_EQ(listed[2].name, "b.dat");
   EXPECT_TRUE(FindFiles(Path("none/"), "*").empty());
 }
 
@@ -215,6 +217,34 @@ TEST(FileTools, PlainFileNames) {
   for (const auto& [name, plain] : cases) {
     EXPECT_EQ(IsPlainFileName(name), plain) << name;
   }
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(FileTools, MoveAcrossFileSystemsKeepsContentAndTime) {
+  test::TempDir dir;
+  const std::filesystem::path other_root = "/dev/shm";
+  struct stat a, b;
+  if (::stat(dir.path().c_str(), &a) != 0 ||
+      ::stat(other_root.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  const auto other =
+      other_root / ("kx_move_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(other);
+  const std::string src = *SystemPath(dir.path()) + "/f";
+  const std::string dst = *SystemPath(other) + "/f";
+  test::WriteFile(HostPath(src), "content");
+  ASSERT_TRUE(SetFileLastWriteTime(src, 1'234'567'890));
+  MoveFileReplace(src, dst, false);
+  EXPECT_FALSE(FileExists(src));
+  EXPECT_EQ(test::ReadFile(HostPath(dst)), "content");
+  EXPECT_EQ(FileLastWriteTime(dst), 1'234'567'890);
+  std::filesystem::remove_all(other);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include "common/filetools.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "common/host_text.h"
@@ -45,14 +48,23 @@ TEST_F(FileToolsTest, Sizes) {
   EXPECT_EQ(FileSizeByFind(Path("*.none")), -1);
 }
 
-TEST_F(FileToolsTest, SizeOfAFileThatCannotBeOpenedIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
-  Put("locked", "abc");
-  fs::permissions(HostPath(Path("locked")), fs::perms::none);
+TEST_F(FileToolsTest, SizeOfAnEntryThatCannotBeOpenedIsReported) {
+  // A socket exists but cannot be opened, whoever asks.
+  const std::string path = Path("sock");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string host = HostPath(path).native();
+  ASSERT_LT(host.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, host.c_str(), host.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::error_code error;
-  EXPECT_EQ(FileSizeOf(Path("locked"), &error), -1);
+  EXPECT_EQ(FileSizeOf(path, &error), -1);
   EXPECT_TRUE(error);
-  EXPECT_FALSE(IsFileFree(Path("locked")));
+  EXPECT_FALSE(IsFileFree(path));
+  EXPECT_TRUE(FindFiles(Folder(), "*").empty());  // not a regular file
+  ::close(fd);
 }
 
 TEST_F(FileToolsTest, IsFileFree) {

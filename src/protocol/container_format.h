@@ -28,6 +28,13 @@ inline constexpr uint64_t kMaxItemSize = 0x7FFFFFFFull;
 inline constexpr uint32_t kMinKdfIterations = 1000;
 inline constexpr uint32_t kMaxKdfIterations = 10'000'000;
 
+// HMAC-SHA256 key of the tag of an unencrypted item: the tag is then an
+// integrity check against damage, not proof of the sender.
+inline constexpr uint8_t kIntegrityKey[32] = {
+    'k', 'e', 's', 't', 'r', 'i', 'x', ' ', 'c', 'o', 'n',
+    't', 'a', 'i', 'n', 'e', 'r', ' ', 'i', 'n', 't', 'e',
+    'g', 'r', 'i', 't', 'y', ' ', 'k', 'e', 'y', '.'};
+
 inline constexpr uint8_t kFlagEncrypted = 0x01;
 inline constexpr uint8_t kNoCipherByte = 0xFF;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/dos_time.h"
 #include "common/host_text.h"
 #include "protocol/cipher_table.h"
 #include "protocol/packing_codec.h"
@@ -23,12 +24,6 @@ namespace kx::protocol {
 namespace {
 
 constexpr size_t kIoBuffer = 256 * 1024;
-
-// MAC key of unencrypted items: their tag is an integrity check only.
-constexpr uint8_t kIntegrityKey[32] = {
-    'k', 'e', 's', 't', 'r', 'i', 'x', ' ', 'c', 'o', 'n',
-    't', 'a', 'i', 'n', 'e', 'r', ' ', 'i', 'n', 't', 'e',
-    'g', 'r', 'i', 't', 'y', ' ', 'k', 'e', 'y', '.'};
 
 PackStatus IoError(const std::string& what, int err) {
   return PackStatus(PackError::kIo, what + ": " + ErrnoText(err));
@@ -209,7 +204,9 @@ PackStatus Packer::WriteContainer() {
   h.level = static_cast<uint8_t>(level_);
   h.attributes = kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) h.attributes |= kAttrReadOnly;
-  ToDosDateTime(st.st_mtime, &h.dos_date, &h.dos_time);
+  const uint32_t dos = kx::ToDosDateTime(st.st_mtime);
+  h.dos_date = static_cast<uint16_t>(dos >> 16);
+  h.dos_time = static_cast<uint16_t>(dos & 0xFFFF);
 
   std::array<uint8_t, 32> mac_key;
   std::memcpy(mac_key.data(), kIntegrityKey, 32);

@@ -9,46 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/dos_time.h"
 #include "protocol/cipher_keys.h"
 
 namespace kx::protocol {
-
-void ToDosDateTime(std::time_t t, uint16_t* dos_date, uint16_t* dos_time) {
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-    *dos_date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01 00:00:00
-    *dos_time = 0;
-    return;
-  }
-  if (tm.tm_year > 207) {
-    *dos_date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    *dos_time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  *dos_date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) |
-                                    ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  *dos_time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |
-                                    (tm.tm_sec / 2));
-}
-
-std::optional<std::time_t> FromDosDateTime(uint16_t dos_date,
-                                           uint16_t dos_time) {
-  std::tm tm{};
-  tm.tm_year = ((dos_date >> 9) & 0x7F) + 80;
-  tm.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
-  tm.tm_mday = dos_date & 0x1F;
-  tm.tm_hour = (dos_time >> 11) & 0x1F;
-  tm.tm_min = (dos_time >> 5) & 0x3F;
-  tm.tm_sec = (dos_time & 0x1F) * 2;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0 || tm.tm_hour > 23 ||
-      tm.tm_min > 59 || tm.tm_sec > 59) {
-    return std::nullopt;
-  }
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return t;
-}
 
 HostFile& HostFile::operator=(HostFile&& o) noexcept {
   if (this != &o) {
@@ -145,8 +109,10 @@ PackStatus CreateTempFile(const std::filesystem::path& folder,
 
 PackStatus RestoreFileFacts(int fd, uint16_t dos_date, uint16_t dos_time,
                             bool read_only) {
-  if (const auto t = FromDosDateTime(dos_date, dos_time)) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {*t, 0}};
+  const std::time_t t = kx::FromDosDateTime(
+      (static_cast<uint32_t>(dos_date) << 16) | dos_time);
+  if (t != static_cast<std::time_t>(-1)) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
     if (::futimens(fd, times) != 0) {
       return PackStatus(PackError::kIo,
                         "cannot set the file time: " + ErrnoText(errno));

@@ -1,5 +1,5 @@
-// Packed containers: the host file-system side of packing — source file
-// facts as DOS date/time and attributes, file handles, free space, and
+// Packed containers: the host file-system side of packing — file handles,
+// positioned reads, free space, temporary files, and
 // restoring time and read-only attribute on an extracted file.
 #pragma once
 
@@ -14,13 +14,6 @@
 #include "protocol/packing_status.h"
 
 namespace kx::protocol {
-
-// DOS date and time (local time, two-second steps) of a time stamp,
-// clamped to 1980-01-01 .. 2107-12-31.
-void ToDosDateTime(std::time_t t, uint16_t* dos_date, uint16_t* dos_time);
-// The time stamp of a DOS date and time; nullopt when they are not valid.
-std::optional<std::time_t> FromDosDateTime(uint16_t dos_date,
-                                           uint16_t dos_time);
 
 // An open file descriptor, closed at scope exit.
 class HostFile {

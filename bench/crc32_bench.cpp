@@ -1,12 +1,12 @@
 // FileCrc32 over a 512 MB file (in the page cache) against zlib's crc32()
 // over the same bytes in memory; prints file speed / memory speed.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>

@@ -13,12 +13,14 @@ constexpr std::array<const char*, 12> kLongMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed",
-                                                    "Thu", "Fri", "Sat"};
+                                                   "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 7> kLongDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-    "Saturday"};
+    "Sunday",   "Monday", "Tuesday", "Wednesday",
+    "Thursday", "Friday", "Saturday"};
 
-char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Up(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool IsLetter(char c) { return Up(c) >= 'A' && Up(c) <= 'Z'; }
 
@@ -38,7 +40,7 @@ void Number(std::string& out, int value, int width) {
 
 const char* Pick(const auto& names, int index) {
   return (index >= 0 && index < static_cast<int>(names.size())) ? names[index]
-                                                                 : "";
+                                                                : "";
 }
 
 // True when the picture (outside quotes) holds am/pm or a/p.
@@ -67,7 +69,8 @@ std::string FormatDateTime(std::string_view picture, const std::tm& time,
     const char c = picture[i];
     if (c == '"' || c == '\'') {
       const size_t close = picture.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? picture.size() : close;
+      const size_t end =
+          close == std::string_view::npos ? picture.size() : close;
       out.append(picture.substr(i + 1, end - i - 1));
       i = end == picture.size() ? end : end + 1;
       continue;
@@ -78,20 +81,23 @@ std::string FormatDateTime(std::string_view picture, const std::tm& time,
       continue;
     }
     if (StartsNoCase(picture, i, "am/pm")) {
-      out += time.tm_hour < 12 ? picture.substr(i, 2) : picture.substr(i + 3, 2);
+      out +=
+          time.tm_hour < 12 ? picture.substr(i, 2) : picture.substr(i + 3, 2);
       i += 5;
       last = 'A';
       continue;
     }
     if (StartsNoCase(picture, i, "a/p")) {
-      out += time.tm_hour < 12 ? picture.substr(i, 1) : picture.substr(i + 2, 1);
+      out +=
+          time.tm_hour < 12 ? picture.substr(i, 1) : picture.substr(i + 2, 1);
       i += 3;
       last = 'A';
       continue;
     }
     char token = Up(c);
     size_t count = 1;
-    while (i + count < picture.size() && Up(picture[i + count]) == token) ++count;
+    while (i + count < picture.size() && Up(picture[i + count]) == token)
+      ++count;
     if (token == 'M' && last == 'H' && count <= 2) token = 'N';
     last = token;
     switch (token) {

@@ -10,8 +10,8 @@ uint32_t ToDosDateTime(std::time_t t) {
   if (tm.tm_year > 80 + 127) {
     return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
   }
-  const uint32_t date = static_cast<uint32_t>((tm.tm_year - 80) << 9 |
-                                              (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  const uint32_t date = static_cast<uint32_t>(
+      (tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
   const uint32_t time = static_cast<uint32_t>(
       tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
   return date << 16 | time;

@@ -63,10 +63,11 @@ bool CopyViaTemp(const fs::path& src, const fs::path& dst, bool replace) {
   if (!in.ok()) return false;
   struct stat st;
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string tmpl = (dst.parent_path() / (".~" + dst.filename().native() +
-                                            ".XXXXXX"))
-                         .native();
-  if (dst.parent_path().empty()) tmpl = ".~" + dst.filename().native() + ".XXXXXX";
+  std::string tmpl =
+      (dst.parent_path() / (".~" + dst.filename().native() + ".XXXXXX"))
+          .native();
+  if (dst.parent_path().empty())
+    tmpl = ".~" + dst.filename().native() + ".XXXXXX";
   Fd out(::mkstemp(tmpl.data()));
   if (!out.ok()) return false;
   bool ok = true;
@@ -206,7 +207,6 @@ void MoveHostFile(const fs::path& src, const fs::path& dst, bool replace) {
   }
 }
 
-
 template <typename Action>
 void ForEachMatchingFile(std::string_view source_folder,
                          std::string_view target_folder, std::string_view mask,
@@ -252,7 +252,8 @@ int64_t FileSizeByFind(std::string_view path) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const auto name = SystemPath(it->path().filename());
-    if (name && FindMatch(*name, *pattern)) hits.emplace_back(*name, it->path());
+    if (name && FindMatch(*name, *pattern))
+      hits.emplace_back(*name, it->path());
   }
   std::sort(hits.begin(), hits.end());
   for (const auto& hit : hits) {
@@ -285,8 +286,9 @@ std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask,
     if (!FindMatch(*name, mask)) continue;
     out.push_back({*name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
   }
-  std::sort(out.begin(), out.end(),
-            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(), [](const FileEntry& a, const FileEntry& b) {
+    return a.name < b.name;
+  });
   return out;
 }
 
@@ -302,9 +304,10 @@ void MoveFilesByMask(std::string_view source_folder,
 void CopyFilesByMask(std::string_view source_folder,
                      std::string_view target_folder, std::string_view mask,
                      std::vector<std::string>* skipped) {
-  ForEachMatchingFile(
-      source_folder, target_folder, mask, skipped,
-      [](const fs::path& src, const fs::path& dst) { CopyViaTemp(src, dst, true); });
+  ForEachMatchingFile(source_folder, target_folder, mask, skipped,
+                      [](const fs::path& src, const fs::path& dst) {
+                        CopyViaTemp(src, dst, true);
+                      });
 }
 
 bool FindMatch(std::string_view name, std::string_view pattern) {
@@ -371,7 +374,8 @@ void AppendLine(std::string_view file, std::string_view text) {
 }
 
 void AddTrailingBackslash(std::string& path) {
-  if (!path.empty() && path.back() != kPathDelimiter) path.push_back(kPathDelimiter);
+  if (!path.empty() && path.back() != kPathDelimiter)
+    path.push_back(kPathDelimiter);
 }
 
 std::string SplitHead(std::string& text, std::string_view delimiter) {
@@ -424,7 +428,8 @@ std::string UniqueTempName(std::string_view folder, std::string_view suffix) {
     std::string full(folder);
     full += name;
     std::error_code ec;
-    if (!fs::exists(HostPath(full), ec) && !fs::is_symlink(HostPath(full), ec)) {
+    if (!fs::exists(HostPath(full), ec) &&
+        !fs::is_symlink(HostPath(full), ec)) {
       return name;
     }
     if (name.size() >= 255) return {};
@@ -466,7 +471,8 @@ bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    if (b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':')
+      return false;
   }
   return true;
 }

@@ -108,7 +108,8 @@ constexpr auto kUpper = MakeUpperTable();
 std::string Cp1251ToUtf8(std::string_view cp1251) {
   std::string out;
   out.reserve(cp1251.size() * 2);
-  for (char c : cp1251) AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
+  for (char c : cp1251)
+    AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -45,7 +45,8 @@ std::optional<IniText> LoadIni(const fs::path& path, std::string* error) {
   if (!in) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return text;
-    if (error) *error = "cannot read " + path.native() + ": " + std::strerror(errno);
+    if (error)
+      *error = "cannot read " + path.native() + ": " + std::strerror(errno);
     return std::nullopt;
   }
   std::string data((std::istreambuf_iterator<char>(in)),
@@ -122,16 +123,18 @@ bool WriteAtomically(const fs::path& path, const std::string& data,
   std::string tmpl = (folder / (".~" + path.filename().native() + ".XXXXXX"));
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
-    return Fail(error, "cannot write " + path.native() + ": " +
-                           std::strerror(errno));
+    return Fail(error,
+                "cannot write " + path.native() + ": " + std::strerror(errno));
   }
   bool ok = ::fchmod(fd, mode) == 0;
   size_t done = 0;
   while (ok && done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n < 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   const int saved = errno;
@@ -140,8 +143,8 @@ bool WriteAtomically(const fs::path& path, const std::string& data,
   if (!ok) {
     const int err = errno ? errno : saved;
     ::unlink(tmpl.c_str());
-    return Fail(error, "cannot write " + path.native() + ": " +
-                           std::strerror(err));
+    return Fail(error,
+                "cannot write " + path.native() + ": " + std::strerror(err));
   }
   return true;
 }
@@ -216,8 +219,8 @@ bool IniWriteString(std::string_view file, std::string_view section,
 
 bool CreatePrivateFile(std::string_view file) {
   const fs::path path = HostPath(file);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
     return true;

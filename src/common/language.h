@@ -96,10 +96,9 @@ class MessageArg {
   MessageArg(std::string_view text) : value_(std::string(text)) {}
   MessageArg(const std::string& text) : value_(text) {}
   MessageArg(const char* text) : value_(std::string(text ? text : "")) {}
-  template <typename T,
-            typename = std::enable_if_t<std::is_integral_v<T> &&
-                                        !std::is_same_v<T, bool> &&
-                                        !std::is_same_v<T, char>>>
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T> &&
+                                                    !std::is_same_v<T, bool> &&
+                                                    !std::is_same_v<T, char>>>
   MessageArg(T number) : value_(static_cast<int64_t>(number)) {}
 
   // The argument as %s and %d show it: text as it is, numbers in decimal.
@@ -118,11 +117,9 @@ std::string FormatMessage(std::string_view text,
                           const std::vector<MessageArg>& args);
 
 template <typename... Args>
-std::string FormatMessage(std::string_view text, const Args&... args)
-  requires(sizeof...(Args) != 1 ||
-           !(std::is_same_v<std::decay_t<Args>, std::vector<MessageArg>> ||
-             ...))
-{
+std::string FormatMessage(std::string_view text, const Args&... args) requires(
+    sizeof...(Args) != 1 ||
+    !(std::is_same_v<std::decay_t<Args>, std::vector<MessageArg>> || ...)) {
   return FormatMessage(text, std::vector<MessageArg>{MessageArg(args)...});
 }
 

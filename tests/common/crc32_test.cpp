@@ -1,10 +1,9 @@
 // CRC-32 of buffers and files.
-#include "common/crc32unit.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "common/crc32unit.h"
 #include "common/host_text.h"
 #include "support/temp_dir.h"
 
@@ -68,8 +67,8 @@ TEST(Crc32, OpenAndReadErrors) {
   test::TempDir dir;
   uint32_t value = 1;
   int read_error = 5;
-  EXPECT_FALSE(FileCrc32(*SystemPath(dir.path()) + "/missing", value,
-                         read_error));
+  EXPECT_FALSE(
+      FileCrc32(*SystemPath(dir.path()) + "/missing", value, read_error));
   EXPECT_EQ(value, 0xFFFFFFFFu);
   EXPECT_EQ(read_error, 0);
   EXPECT_FALSE(FileCrc32(*SystemPath(dir.path()), value, read_error));

@@ -36,10 +36,10 @@ TEST(FormatDateTime, Pictures) {
       {"dd mmm yyyy", t, "05 Mar 2009"},
       {"dddd, d mmmm", t, "Thursday, 5 March"},
       {"ddd", t, "Thu"},
-      {"hh:mm", t, "14:07"},         // m after an hour: minutes
+      {"hh:mm", t, "14:07"},  // m after an hour: minutes
       {"hh-mm", t, "14-07"},
       {"mm hh", t, "03 14"},
-      {"hh mm mm", t, "14 07 03"},   // only the first m after the hour
+      {"hh mm mm", t, "14 07 03"},  // only the first m after the hour
       {"hh nn", t, "14 07"},
       {"HH:MM:SS", t, "14:07:09"},
       {"yyyymmdd", t, "20090305"},

@@ -2,12 +2,11 @@
 #include "common/filetools.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -161,8 +160,10 @@ TEST_F(FileToolsTest, SpecialFolderPathUsesXdgFolders) {
   const std::string saved = old ? old : "";
   ::setenv("XDG_CACHE_HOME", HostPath(cache).c_str(), 1);
   const std::string got = SpecialFolderPath(SpecialFolder::kInternetCache);
-  if (old) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CACHE_HOME");
+  if (old)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
   EXPECT_EQ(got, cache);  // no trailing "/"
   struct stat st;
   ASSERT_EQ(::stat(HostPath(cache).c_str(), &st), 0);
@@ -196,19 +197,27 @@ TEST(FileTools, CountAndThousands) {
   EXPECT_EQ(CountChar("a.b.c", '.'), 2);
   EXPECT_EQ(CountChar("", '.'), 0);
   const std::pair<uint32_t, std::string> cases[] = {
-      {0, "0"},          {999, "999"},       {1000, "1 000"},
-      {1234, "1 234"},   {1234567, "1 234 567"},
-      {4294967295u, "4 294 967 295"}};
+      {0, "0"},        {999, "999"},           {1000, "1 000"},
+      {1234, "1 234"}, {1234567, "1 234 567"}, {4294967295u, "4 294 967 295"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(FormatThousands(n), text);
 }
 
 TEST(FileTools, IsValidIPv4) {
   const std::pair<std::string, bool> cases[] = {
-      {"192.168.0.1", true},  {"192.168.0", false}, {"1.2.3.256", false},
-      {"0.0.0.0", true},      {"00.1.2.3", false},  {"1..2.3", false},
-      {"-1.2.3.4", false},    {"010.1.2.3", true},  {"1.2.3.4.", false},
-      {"1.2.3.", false},      {"", false},          {"255.255.255.255", true},
-      {"1.2.3.99999999999999999999", false},        {"1.2.3.a", false},
+      {"192.168.0.1", true},
+      {"192.168.0", false},
+      {"1.2.3.256", false},
+      {"0.0.0.0", true},
+      {"00.1.2.3", false},
+      {"1..2.3", false},
+      {"-1.2.3.4", false},
+      {"010.1.2.3", true},
+      {"1.2.3.4.", false},
+      {"1.2.3.", false},
+      {"", false},
+      {"255.255.255.255", true},
+      {"1.2.3.99999999999999999999", false},
+      {"1.2.3.a", false},
       {" 1.2.3.4", false},
   };
   for (const auto& [text, valid] : cases) {
@@ -218,12 +227,18 @@ TEST(FileTools, IsValidIPv4) {
 
 TEST(FileTools, PlainFileNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"a.txt", true},         {"with space.doc", true},
-      {"\xD4\xEE\xF2\xEE.jpg", true}, {"..a", true},
-      {"", false},             {".", false},
-      {"..", false},           {"../x", false},
-      {"..\\x", false},        {"c:x", false},
-      {"/etc/passwd", false},  {std::string("a\0b", 3), false},
+      {"a.txt", true},
+      {"with space.doc", true},
+      {"\xD4\xEE\xF2\xEE.jpg", true},
+      {"..a", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"..\\x", false},
+      {"c:x", false},
+      {"/etc/passwd", false},
+      {std::string("a\0b", 3), false},
       {"a\nb", false},
   };
   for (const auto& [name, plain] : cases) {

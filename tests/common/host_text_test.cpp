@@ -41,9 +41,9 @@ TEST(HostText, KnownCharacters) {
 
 TEST(HostText, TextCp1251CannotHold) {
   const std::string cases[] = {
-      "日本",          "file-😀.txt", "\xC3",          // truncated sequence
-      "\xC0\xAF",      // overlong "/"
-      "\xED\xA0\x80",  // surrogate
+      "日本",         "file-😀.txt", "\xC3",  // truncated sequence
+      "\xC0\xAF",                            // overlong "/"
+      "\xED\xA0\x80",                        // surrogate
       "\xFF",
   };
   for (const auto& c : cases) {

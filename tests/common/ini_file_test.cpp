@@ -1,9 +1,8 @@
 // INI reading and writing.
 #include "common/ini_file.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/host_text.h"
 #include "support/temp_dir.h"
@@ -64,14 +63,15 @@ TEST_F(IniFileTest, Read) {
 TEST_F(IniFileTest, WriteKeepsEverythingElse) {
   Put("; settings\r\n[options]\r\nlanguage=russian.ini\r\n\r\n[socks]\r\n"
       "host=h\r\n");
-  ASSERT_TRUE(IniWriteString(File(), "Options", "LANGUAGE", false,
-                             "english.ini"));
+  ASSERT_TRUE(
+      IniWriteString(File(), "Options", "LANGUAGE", false, "english.ini"));
   ASSERT_TRUE(IniWriteString(File(), "options", "automode", false, "1"));
   ASSERT_TRUE(IniWriteString(File(), "socks", "port", false, "1080"));
   ASSERT_TRUE(IniWriteString(File(), "new", "k", true, "\xC7\xED"));
-  EXPECT_EQ(Text(),
-            "; settings\r\n[options]\r\nlanguage=english.ini\r\nautomode=1\r\n"
-            "\r\n[socks]\r\nhost=h\r\nport=1080\r\n\r\n[new]\r\nk=\xC7\xED\r\n");
+  EXPECT_EQ(
+      Text(),
+      "; settings\r\n[options]\r\nlanguage=english.ini\r\nautomode=1\r\n"
+      "\r\n[socks]\r\nhost=h\r\nport=1080\r\n\r\n[new]\r\nk=\xC7\xED\r\n");
   EXPECT_EQ(IniReadString(File(), "new", "k", true), "\xC7\xED");
 }
 
@@ -104,11 +104,15 @@ TEST_F(IniFileTest, WritesThatWouldBreakTheFileAreRefused) {
   Put("[a]\r\nx=1\r\n");
   const struct {
     std::string section, key, value;
-  } cases[] = {{"a", "x", "1\r\ny=2"}, {"a", "x=y", "1"}, {"a]", "x", "1"},
-               {"a", "", "1"},         {"a\n", "x", "1"}};
+  } cases[] = {{"a", "x", "1\r\ny=2"},
+               {"a", "x=y", "1"},
+               {"a]", "x", "1"},
+               {"a", "", "1"},
+               {"a\n", "x", "1"}};
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(IniWriteString(File(), c.section, c.key, true, c.value, &error));
+    EXPECT_FALSE(
+        IniWriteString(File(), c.section, c.key, true, c.value, &error));
     EXPECT_FALSE(error.empty());
   }
   EXPECT_EQ(Text(), "[a]\r\nx=1\r\n");

@@ -26,17 +26,16 @@ class LanguageTest : public ::testing::Test {
 };
 
 TEST_F(LanguageTest, Lookup) {
-  const std::string file =
-      Write("english.ini",
-            "[Messages]\r\n"
-            "Messages10=Ten\r\n"
-            "Messages1=Start\r\n"
-            "Messages5= spaced = text \r\n"
-            "messages2=lower case\r\n"
-            "Messages3=first\n"
-            "Messages3=second\r\n"
-            "Messages4=\r\n"
-            "Errors1=\xCE\xF8\xE8\xE1\xEA\xE0 %s");
+  const std::string file = Write("english.ini",
+                                 "[Messages]\r\n"
+                                 "Messages10=Ten\r\n"
+                                 "Messages1=Start\r\n"
+                                 "Messages5= spaced = text \r\n"
+                                 "messages2=lower case\r\n"
+                                 "Messages3=first\n"
+                                 "Messages3=second\r\n"
+                                 "Messages4=\r\n"
+                                 "Errors1=\xCE\xF8\xE8\xE1\xEA\xE0 %s");
   EXPECT_EQ(Lang("Messages1"), "");  // nothing loaded yet
   ASSERT_TRUE(LoadLanguage(file));
   const std::pair<std::string, std::string> cases[] = {
@@ -67,11 +66,13 @@ TEST_F(LanguageTest, MissingFileEmptiesTheTable) {
 TEST_F(LanguageTest, ApplyRunsRoutinesInOrderAndRefillsTables) {
   InitMessageTables(kClientErrors, kClientMessages);
   std::vector<std::string> seen;
-  const int a = RegisterTextRoutine([&] { seen.push_back("main " + Lang("t")); });
+  const int a =
+      RegisterTextRoutine([&] { seen.push_back("main " + Lang("t")); });
   const int b = RegisterTextRoutine([&] { seen.push_back("options"); });
   const std::string file =
-      Write("l.ini", "t=T\r\nErrors1=E1\r\nErrors12=E12\r\nErrors13=no\r\n"
-                     "Messages79=M79\r\n");
+      Write("l.ini",
+            "t=T\r\nErrors1=E1\r\nErrors12=E12\r\nErrors13=no\r\n"
+            "Messages79=M79\r\n");
   ASSERT_TRUE(ApplyLanguage(file));
   EXPECT_EQ(seen, (std::vector<std::string>{"main T", "options"}));
   EXPECT_EQ(Errors(1), "E1");
@@ -135,15 +136,16 @@ TEST(FormatMessage, FillsPlaceholdersSafely) {
     std::vector<MessageArg> args;
     std::string out;
   } cases[] = {
-      {"Client %s connected from %s", {"alex", "10.0.0.1"},
+      {"Client %s connected from %s",
+       {"alex", "10.0.0.1"},
        "Client alex connected from 10.0.0.1"},
       {"%d files, %s", {3, "ok"}, "3 files, ok"},
       {"100%% done", {}, "100% done"},
-      {"%s and %s", {"one"}, "one and "},            // missing argument
-      {"only %d", {1, 2, "extra"}, "only 1"},         // extra arguments
-      {"%d", {"text"}, "text"},                       // kinds mismatched
+      {"%s and %s", {"one"}, "one and "},      // missing argument
+      {"only %d", {1, 2, "extra"}, "only 1"},  // extra arguments
+      {"%d", {"text"}, "text"},                // kinds mismatched
       {"%s", {-5}, "-5"},
-      {"odd %x %", {1}, "odd %x %"},                  // other sequences stay
+      {"odd %x %", {1}, "odd %x %"},  // other sequences stay
       {"%u/%i", {4294967295u, -1}, "4294967295/-1"},
       {"", {"unused"}, ""},
   };

@@ -66,11 +66,11 @@ TEST(MatchMask, LongNamesAndMasksAreMatchedWhole) {
 
 TEST(FindMatch, FileSearchPatterns) {
   const MaskCase cases[] = {
-      {"readme", "*.*", true},   {"a.txt", "*.*", true},
-      {".hidden", "*", true},    {"abcbd", "a*bd", true},
-      {"A.TXT", "*.txt", true},  {"a.txt.bak", "*.txt", false},
+      {"readme", "*.*", true},      {"a.txt", "*.*", true},
+      {".hidden", "*", true},       {"abcbd", "a*bd", true},
+      {"A.TXT", "*.txt", true},     {"a.txt.bak", "*.txt", false},
       {"login", "$*.login", false}, {"$$.login", "$*.login", true},
-      {"ab", "a?", true},        {"a", "a?", false},
+      {"ab", "a?", true},           {"a", "a?", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindMatch(c.name, c.mask), c.match)

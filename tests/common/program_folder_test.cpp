@@ -15,13 +15,18 @@ namespace {
 class HomeVariable {
  public:
   explicit HomeVariable(const char* value) {
-    if (const char* old = std::getenv("KESTRIX_HOME")) saved_ = old, had_ = true;
-    if (value) ::setenv("KESTRIX_HOME", value, 1);
-    else ::unsetenv("KESTRIX_HOME");
+    if (const char* old = std::getenv("KESTRIX_HOME"))
+      saved_ = old, had_ = true;
+    if (value)
+      ::setenv("KESTRIX_HOME", value, 1);
+    else
+      ::unsetenv("KESTRIX_HOME");
   }
   ~HomeVariable() {
-    if (had_) ::setenv("KESTRIX_HOME", saved_.c_str(), 1);
-    else ::unsetenv("KESTRIX_HOME");
+    if (had_)
+      ::setenv("KESTRIX_HOME", saved_.c_str(), 1);
+    else
+      ::unsetenv("KESTRIX_HOME");
   }
 
  private:
@@ -31,7 +36,8 @@ class HomeVariable {
 
 TEST(ProgramFolder, HomeVariableOrExecutableFolder) {
   const std::string exe_folder =
-      *SystemPath(std::filesystem::read_symlink("/proc/self/exe").parent_path()) +
+      *SystemPath(
+          std::filesystem::read_symlink("/proc/self/exe").parent_path()) +
       "/";
   const struct {
     const char* home;

@@ -213,8 +213,9 @@ Result<int> ReadSchemaVersion(db::DataModule& dm) {
 
 Status UpgradeSchema(db::DataModule& dm, int version,
                      const std::string& program_folder, ServerOptions* record,
-                     const UpgradeStepDone& step_done) {
-  for (int to = version + 1; to <= kSchemaVersion; ++to) {
+                     const UpgradeStepDone& step_done, int to_version) {
+  if (to_version > kSchemaVersion) to_version = kSchemaVersion;
+  for (int to = version + 1; to <= to_version; ++to) {
     db::Database& db = dm.base();
     db::Transaction t(db);
     if (!t.ok()) return Status::Fail(db.LastError());

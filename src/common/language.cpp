@@ -69,23 +69,28 @@ void RefillMessageTables() {
 
 }  // namespace
 
+// Readers keep the old table until the new one is complete; a failed load
+// leaves no table.
 bool LoadLanguage(std::string_view path, std::string* error) {
-  {
+  const auto drop = [] {
     std::lock_guard lock(S().mutex);
-    S().table = std::make_shared<const LineTable>();
-  }
+    S().table.reset();
+  };
   const auto host = HostPath(path);
   std::ifstream in(host, std::ios::binary);
   if (!in) {
+    const int err = errno;
+    drop();
     if (error) {
       *error = "cannot open language file " + std::string(path) + ": " +
-               std::strerror(errno);
+               std::strerror(err);
     }
     return false;
   }
   std::string data((std::istreambuf_iterator<char>(in)),
                    std::istreambuf_iterator<char>());
   if (in.bad()) {
+    drop();
     if (error) *error = "cannot read language file " + std::string(path);
     return false;
   }
@@ -113,6 +118,8 @@ void FreeLanguage() {
   std::lock_guard lock(S().mutex);
   S().table.reset();
 }
+
+bool LanguageLoaded() { return CurrentTable() != nullptr; }
 
 int RegisterTextRoutine(TextRoutine routine) {
   std::lock_guard lock(S().mutex);

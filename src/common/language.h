@@ -32,6 +32,11 @@ std::string Lang(std::string_view key);
 // Drops the table.
 void FreeLanguage();
 
+// True while a language file is loaded (false before the first successful
+// load, after a failed one and after FreeLanguage). Windows created later
+// keep their built-in texts when this is false.
+bool LanguageLoaded();
+
 // A window's routine that sets its texts from Lang(). Routines run in
 // registration order (the main window registers first). The returned id
 // removes the routine again (a window that goes away).

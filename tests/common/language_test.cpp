@@ -57,10 +57,12 @@ TEST_F(LanguageTest, Lookup) {
 
 TEST_F(LanguageTest, MissingFileEmptiesTheTable) {
   ASSERT_TRUE(LoadLanguage(Write("a.ini", "k=v\r\n")));
+  EXPECT_TRUE(LanguageLoaded());
   std::string error;
   EXPECT_FALSE(LoadLanguage(*SystemPath(dir_.path()) + "/none.ini", &error));
   EXPECT_NE(error.find("none.ini"), std::string::npos);
   EXPECT_EQ(Lang("k"), "");
+  EXPECT_FALSE(LanguageLoaded());
 }
 
 TEST_F(LanguageTest, ApplyRunsRoutinesInOrderAndRefillsTables) {

@@ -59,6 +59,10 @@ Status SeedFirstRun(db::DataModule& dm, const std::string& program_folder,
   }
 
   const SampleTexts texts = SampleFor(language_file);
+  // The account and the cleared flag go in together: an interrupted seeding
+  // never leaves a second sample account for the next start.
+  db::Transaction transaction(dm.base());
+  if (!transaction.ok()) return Status::Fail(dm.base().LastError());
   if (!q->Prepare("insert into users (login, psw, blocked, registered, name, "
                   "address, fio, in_folder, out_folder, inbuf_folder, "
                   "outbuf_folder, logging, logfilename, ip, lockip, lockmac, "
@@ -88,7 +92,6 @@ Status SeedFirstRun(db::DataModule& dm, const std::string& program_folder,
   q->SetBool(":encrypted", true);
   q->SetText(":encryptpassword", seed.key.substr(0, kKeyWidth));
   if (!q->Exec()) return StatementFailure(*q, "adding the sample account");
-  if (seeded) *seeded = true;
 
   if (Status s = ExecPlain(*q, "update sys set first_run=0"); !s) return s;
   if (!q->Prepare("update options set reports_folder=:reports_folder, "
@@ -97,6 +100,9 @@ Status SeedFirstRun(db::DataModule& dm, const std::string& program_folder,
   q->SetText(":reports_folder", f + "reports/");
   q->SetText(":users_folder", users);
   if (!q->Exec()) return StatementFailure(*q, "storing the folders");
+  std::string error;
+  if (!transaction.Commit(&error)) return Status::Fail(error);
+  if (seeded) *seeded = true;
   return {};
 }
 

@@ -25,6 +25,14 @@ bool Database::Open(const std::filesystem::path& file, std::string_view key,
   }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (mode == Mode::kCreate) flags |= SQLITE_OPEN_CREATE;
+  // A file without any write permission is read-only for every user, the
+  // superuser included (the permission check would let it through).
+  const auto perms = std::filesystem::status(file, ec).permissions();
+  using std::filesystem::perms;
+  if (!ec && std::filesystem::exists(file, ec) &&
+      (perms & (perms::owner_write | perms::group_write |
+                perms::others_write)) == perms::none)
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -32,7 +32,8 @@ class Database {
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
 
-  // True when the file was opened read-only (for example a read-only file).
+  // True when the file was opened read-only: a file without write
+  // permission bits, or one the process may not write.
   bool IsReadOnly() const;
 
   // Runs one or more statements without parameters (schema changes). Never

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <set>
 #include <vector>
 
 #include "common/language.h"
 #include "server/store/masks.h"
+#include "server/store/accounts.h"
 #include "server/store/report_store.h"
+#include "server/store/seeding.h"
 #include "server/store/startup_db.h"
 #include "store_fixture.h"
 
@@ -194,14 +195,50 @@ TEST_F(SchemaTest, WriteTestFailsWhileAnotherInstanceHoldsTheFile) {
 }
 
 TEST_F(SchemaTest, ReadOnlyFileExitsThree) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   LoadTexts();
   UpgradeToLatest();
   dm_.base().Close();
   std::filesystem::permissions(DbFile(), std::filesystem::perms::owner_read);
   std::vector<std::string> lines;
+  const std::string before = kx::test::ReadFile(DbFile());
   ASSERT_EQ(Start(&lines).exit_code, 0);
+  EXPECT_TRUE(dm_.base().IsReadOnly());
   EXPECT_EQ(CheckDatabaseWritable(dm_, nullptr).exit_code, 3);
+  dm_.base().Close();
+  EXPECT_EQ(kx::test::ReadFile(DbFile()), before);
+}
+
+}  // namespace
+}  // namespace kx::server::test
+
+namespace kx::server::test {
+namespace {
+
+// An installed folder through two starts, with the shipped English texts.
+TEST_F(SchemaTest, FirstStartUpgradesAndSeedsSecondStartDoesNot) {
+  InitMessageTables(kServerErrors, kServerMessages);
+  ASSERT_TRUE(ApplyLanguage(
+      (kx::test::SourceDir() / "lang/server/english.ini").string()));
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    std::vector<std::string> lines;
+    ServerOptions record;
+    DatabaseStartUp r = Start(&lines);
+    ASSERT_EQ(r.exit_code, 0) << r.detail;
+    bool seeded = false;
+    ASSERT_TRUE(SeedFirstRun(dm_, folder_, "english.ini",
+                             ReadSeedSettings(folder_), &record, &seeded)
+                    .ok());
+    ASSERT_EQ(CheckDatabaseWritable(dm_, nullptr).exit_code, 0);
+    EXPECT_EQ(seeded, start == 1);
+    EXPECT_EQ(lines.size(), start == 1 ? 8u : 1u);
+    if (start == 1) {
+      EXPECT_EQ(lines.front(), "Database upgraded to version 2.");
+      EXPECT_EQ(lines[6], "Database upgraded to version 8.");
+    }
+    EXPECT_EQ(lines.back(), "Database opened.");
+    EXPECT_EQ(ListAccounts(dm_)->size(), 1u);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class StoreTest : public ::testing::Test {
   void StartOk() {
     StartupResult r = Start();
     ASSERT_TRUE(r.ok()) << r.caption << " " << r.text << ": " << r.detail;
+    // Tests need no durability; this keeps the many small writes quick.
+    ASSERT_TRUE(db_.ExecScript("PRAGMA synchronous=OFF"));
     log_.clear();
   }
   StoreLog Log() {

@@ -26,7 +26,7 @@ inline constexpr size_t kMaxItemNameSize = 255;
 inline constexpr uint64_t kMaxItemSize = 0x7FFFFFFFull;
 // Key-derivation work accepted from a container.
 inline constexpr uint32_t kMinKdfIterations = 1000;
-inline constexpr uint32_t kMaxKdfIterations = 10'000'000;
+inline constexpr uint32_t kMaxKdfIterations = 1'000'000;
 
 // HMAC-SHA256 key of the tag of an unencrypted item: the tag is then an
 // integrity check against damage, not proof of the sender.

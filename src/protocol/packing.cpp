@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/filetools.h"
 #include "common/host_text.h"
 
@@ -90,11 +93,22 @@ PackStatus OpenChecked(Packer& packer, const PackKey& key,
 }
 
 PackStatus ExtractAll(Packer& packer) {
-  const std::string container_path =
-      packer.item() ? packer.archive_path() : std::string();
+  std::string container_path;
+  bool replaces_container = false;
+  if (packer.item()) {
+    container_path = packer.archive_path();
+    // An item that lands on the container's own name must survive the
+    // deletion of the container.
+    std::error_code ec;
+    replaces_container = std::filesystem::equivalent(
+        kx::HostPath(container_path),
+        kx::HostPath(JoinPath(packer.base_folder(), packer.item()->name)), ec);
+  }
   PackStatus status = packer.ExtractAll();
   packer.Close();
-  if (!container_path.empty()) RemoveFile(container_path);
+  if (!container_path.empty() && !(status.ok() && replaces_container)) {
+    RemoveFile(container_path);
+  }
   return status;
 }
 

@@ -149,6 +149,15 @@ TEST(PackingTest, OpenCheckedRefusesAndExtractAllCleansUp) {
   EXPECT_FALSE(fs::exists(container));
   EXPECT_TRUE(ListFolder(in).empty());
 
+  // An item named like the container, extracted beside it, is kept.
+  kx::test::WriteFile(out + "$$$.$$$", "payload");
+  ASSERT_TRUE(PackOne(server, server_key, in + "$$$.$$$", out, "$$$.$$$",
+                      PackLevel::kMaximum, PackAlgorithm::kZlib)
+                  .status);
+  ASSERT_TRUE(OpenChecked(client, server_key, in + "$$$.$$$", in, "$$$.$$$"));
+  ASSERT_TRUE(ExtractAll(client));
+  EXPECT_EQ(kx::test::ReadFile(in + "$$$.$$$"), "payload");
+
   // Encryption on without a cipher is refused rather than sent in clear.
   EXPECT_EQ(PackOne(server, PackKey{true, -1, "k"}, container, out, "out.sync",
                     PackLevel::kMaximum, PackAlgorithm::kBzip2)

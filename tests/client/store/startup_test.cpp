@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "client/store/client_database.h"
@@ -242,6 +244,36 @@ TEST_F(StoreTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
   close(ready[0]);
   StartOk();
+}
+
+// An installation laid out by kxinstall starts: six upgrade lines in the
+// shipped English texts, then a usable store.
+TEST(InstalledClientTest, FirstStartOfAFreshInstallation) {
+  const std::filesystem::path installer = kx::test::BinDir() / "kxinstall";
+  if (!std::filesystem::exists(installer)) {
+    GTEST_SKIP() << "kxinstall is not built";
+  }
+  kx::test::TempDir dir;
+  const std::string folder = dir.path().string() + "/inst/";
+  const std::string command = installer.string() + " client '" + folder +
+                              "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  kx::InitMessageTables(kx::kClientErrors, kx::kClientMessages);
+  ASSERT_TRUE(kx::ApplyLanguage(folder + "languages/english.ini"));
+  db::Database db;
+  ClientOptions options;
+  ScheduleWeek week;
+  std::vector<std::string> log;
+  StartupResult r = OpenClientStore(
+      db, folder, kDbPassword,
+      [&](const std::string& line) { log.push_back(line); }, &options, &week);
+  ASSERT_TRUE(r.ok()) << r.detail;
+  ASSERT_EQ(log.size(), 6u);
+  for (int v = 5; v <= 10; ++v) {
+    EXPECT_EQ(log[v - 5], kx::FormatMessage(kx::Messages(17), v));
+    EXPECT_NE(log[v - 5].find(std::to_string(v)), std::string::npos);
+  }
+  EXPECT_EQ(options.dir_in, folder + "in/");
 }
 
 }  // namespace

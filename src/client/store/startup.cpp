@@ -1,5 +1,6 @@
 #include "client/store/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/store/client_database.h"
@@ -29,9 +30,13 @@ StartupResult Stop(int exit_code, int caption, int text, std::string detail,
 // database this program can use (2).
 StartupResult StopAfterFailure(db::Database& db, const std::string& file,
                                std::string detail, const StoreLog& log) {
+  const bool read_only = db.IsOpen() && db.IsReadOnly();
   db.Close();
+  struct stat st {};
+  const std::string host = HostPath(file).string();
   const bool not_writable =
-      ::access(HostPath(file).c_str(), W_OK) != 0 ||
+      read_only || ::access(host.c_str(), W_OK) != 0 ||
+      (::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) ||
       IsDatabaseLockedByOther(file);
   if (not_writable) {
     return Stop(kExitDatabaseInUse, 2, 11, std::move(detail), log);

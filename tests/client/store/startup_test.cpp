@@ -93,12 +93,15 @@ TEST_F(StoreTest, StartStopsWithExitCodes) {
   struct Case {
     const char* name;
     int version;  // 0: remove the file
+    bool read_only;
     int exit_code;
     std::string logged;
   } cases[] = {
-      {"missing file", 0, 1, "M2 E9"},
-      {"version 3", 3, 2, "M4 E10"},
-      {"version 11", 11, 2, "M4 E10"},
+      {"missing file", 0, false, 1, "M2 E9"},
+      {"version 3", 3, false, 2, "M4 E10"},
+      {"version 11", 11, false, 2, "M4 E10"},
+      {"read-only file to upgrade", 4, true, 3, "M2 E11"},
+      {"read-only file at 10", 10, true, 3, "M2 E11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +111,11 @@ TEST_F(StoreTest, StartStopsWithExitCodes) {
       ASSERT_TRUE(CreateInitialDatabase(folder + "kxcl.abs", kDbPassword,
                                         nullptr));
       SetVersion(folder, c.version);
+      if (c.read_only) {
+        std::filesystem::permissions(folder + "kxcl.abs",
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read);
+      }
     }
     db::Database db;
     std::vector<std::string> log;

@@ -55,17 +55,10 @@ int ServerShell::StartUp(const std::vector<std::string>& args) {
   LogMessage(1);
   if (!args.empty() && UpperLatin(args.front()) == "/SERVICE") LogMessage(2);
 
-  switch (backend_.OpenAndUpgradeDatabase()) {
-    case 0:
-      break;
-    case 2:
-      view_.ShowError(backend_.Message(82), backend_.Error(12));
-      return 2;
-    default:
-      view_.ShowError(backend_.Message(51), backend_.Error(11));
-      return 1;
+  if (const StartUpStep step = backend_.OpenAndUpgradeDatabase();
+      step.exit_code != 0) {
+    return Fail(step);
   }
-  LogMessage(4);
 
   backend_.SeedFirstRun();
   backend_.LoadOptions();
@@ -75,17 +68,21 @@ int ServerShell::StartUp(const std::vector<std::string>& args) {
 
   if (!backend_.Options().hide_to_tray) view_.ShowMainWindow();
 
-  if (!backend_.WriteTest()) {
-    view_.ShowError(backend_.Message(51), backend_.Error(13));
-    return 3;
+  if (const StartUpStep step = backend_.CheckWritable(); step.exit_code != 0) {
+    return Fail(step);
   }
-  LogMessage(5);
 
   if (CheckFolders()) {
     LogMessage(6);
     if (backend_.Options().autostart) StartWithChecks();
   }
   return 0;
+}
+
+int ServerShell::Fail(const StartUpStep& step) {
+  if (!step.detail.empty()) log_.Log(step.detail, true, true);
+  view_.ShowError(step.caption, step.text);
+  return step.exit_code;
 }
 
 bool ServerShell::CheckFolders() {
@@ -204,7 +201,7 @@ std::string ServerShell::WriteReport() {
 
   const std::string path =
       backend_.Options().reports_folder + ReportFileName(now);
-  backend_.ReplaceFile(path, BuildReportText(rows, texts) + "\r\n");
+  backend_.ReplaceFile(path, BuildReportText(rows, texts));
   LogMessage(44, {path});
   last_report_day_ = DayText(DayBefore(now));
   return path;

@@ -59,6 +59,7 @@ class ServerShell {
 
  private:
   void Closing();
+  int Fail(const StartUpStep& step);
   void LogMessage(int n, const std::vector<TextArg>& args = {},
                   bool stamp = true);
 

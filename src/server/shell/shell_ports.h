@@ -56,6 +56,14 @@ struct ReportRow {
   int last_returncode = -1;
 };
 
+// Outcome of a database step of start-up.
+struct StartUpStep {
+  int exit_code = 0;    // 0: go on
+  std::string caption;  // error window caption
+  std::string text;     // error window text
+  std::string detail;   // the engine's reason, for the log; may be empty
+};
+
 // Database and process environment used by the shell. Every call that touches
 // the database takes and releases the main busy flag itself.
 class ShellBackend {
@@ -68,9 +76,9 @@ class ShellBackend {
   // Reads the language of kestrix.ini and applies it. Returns the language
   // file name (empty when none is set).
   virtual std::string ApplyConfiguredLanguage() = 0;
-  // Existence check, opening, version check and upgrade; 0 on success or
-  // the exit code (1 missing file, 2 unknown schema version).
-  virtual int OpenAndUpgradeDatabase() = 0;
+  // Existence check, opening, version check and upgrade (exit codes 1 to 3);
+  // logs one Messages3 line per upgrade step and Messages4 on success.
+  virtual StartUpStep OpenAndUpgradeDatabase() = 0;
   virtual void SeedFirstRun() = 0;
   virtual void LoadOptions() = 0;
   virtual void LoadPackingMasks() = 0;
@@ -78,7 +86,8 @@ class ShellBackend {
   virtual void StoreHistory(const std::vector<std::string>& items) = 0;
   // "dd.mm.yyyy"
   virtual std::string LoadLastReportDay() = 0;
-  virtual bool WriteTest() = 0;
+  // The write test (exit code 3); logs Messages5 on success.
+  virtual StartUpStep CheckWritable() = 0;
 
   virtual ShellOptions Options() const = 0;
   // Changes confirm_exit in memory only.
@@ -94,9 +103,10 @@ class ShellBackend {
   virtual void ResetReturnCodes() = 0;
 
   virtual bool FolderExists(const std::string& folder) = 0;
-  // Replaces the file with the bytes; failures are swallowed.
-  virtual void ReplaceFile(const std::string& path, std::string_view bytes) = 0;
-  // Free-space test of one folder's file system (see free_space.h).
+  // Deletes the file when it exists, then writes text + CR LF to it;
+  // failures are swallowed.
+  virtual void ReplaceFile(const std::string& path, std::string_view text) = 0;
+  // Free-space test of one folder's file system against the options.
   virtual bool HasFreeSpace(const std::string& folder) = 0;
   // Distinct file systems of the folders, one representative folder each,
   // in first-seen order; empty folder values are skipped.

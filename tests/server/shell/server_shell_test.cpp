@@ -16,6 +16,7 @@ using test::FakeView;
 class ServerShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    backend_.log = &log_;
     backend_.options.reports_folder = "/srv/reports/";
     backend_.options.users_folder = "/srv/users/";
     backend_.accounts = {{"Alpha", "/a/in/", "/a/out/", "/a/ib/", "/a/ob/"}};
@@ -68,6 +69,7 @@ TEST_F(ServerShellTest, StartUpFailuresEndWithExitCodes) {
     FakeListener listener;
     FakeLog log;
     FakeView view;
+    backend.log = &log;
     ServerShell shell(backend, listener, log, view);
     EXPECT_EQ(shell.StartUp({}), c.code);
     EXPECT_EQ(view.errors, std::vector<std::string>{c.dialog});

@@ -22,6 +22,7 @@ class FakeBackend : public ShellBackend {
  public:
   std::vector<std::string> calls;
   ShellOptions options;
+  ShellLog* log = nullptr;  // receives the lines the store would log
   int open_result = 0;
   bool write_test_ok = true;
   std::string language = "english.ini";
@@ -43,9 +44,12 @@ class FakeBackend : public ShellBackend {
     calls.push_back("ApplyLanguage");
     return language;
   }
-  int OpenAndUpgradeDatabase() override {
+  StartUpStep OpenAndUpgradeDatabase() override {
     calls.push_back("OpenDatabase");
-    return open_result;
+    if (open_result == 1) return {1, "M51", "E11", ""};
+    if (open_result == 2) return {2, "M82", "E12", "bad version"};
+    if (log) log->Log("M4", true, true);
+    return {};
   }
   void SeedFirstRun() override { calls.push_back("SeedFirstRun"); }
   void LoadOptions() override { calls.push_back("LoadOptions"); }
@@ -62,9 +66,11 @@ class FakeBackend : public ShellBackend {
     calls.push_back("LoadLastReportDay");
     return "27.02.2008";
   }
-  bool WriteTest() override {
+  StartUpStep CheckWritable() override {
     calls.push_back("WriteTest");
-    return write_test_ok;
+    if (!write_test_ok) return {3, "M51", "E13", ""};
+    if (log) log->Log("M5", true, true);
+    return {};
   }
   ShellOptions Options() const override { return options; }
   void SetConfirmExitInMemory(bool on) override { options.confirm_exit = on; }

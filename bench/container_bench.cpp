@@ -8,12 +8,11 @@
 // ChoosePackingRandomVsBzip2 reports ratio = ChoosePacking (trial, then
 // stored) / (`bzip2 -9` + copy) on 64 MB of random bytes.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,9 +55,9 @@ fs::path TextFile() {
   static const fs::path path = [] {
     const fs::path p = Scratch() / "text.txt";
     static const char* kWords[] = {
-        "account", "folder",  "message", "client", "server",  "session",
-        "packed",  "report",  "delivery", "queue", "profile", "return",
-        "code",    "the",     "of",      "and",    "to",      "in"};
+        "account", "folder", "message",  "client", "server",  "session",
+        "packed",  "report", "delivery", "queue",  "profile", "return",
+        "code",    "the",    "of",       "and",    "to",      "in"};
     std::mt19937 rng(42);
     std::ofstream out(p, std::ios::binary);
     std::string line;
@@ -68,8 +67,8 @@ fs::path TextFile() {
       const int words = 4 + static_cast<int>(rng() % 10);
       for (int i = 0; i < words; ++i) {
         line += kWords[rng() % 18];
-        line += (rng() % 5 == 0) ? " " + std::to_string(rng() % 100000) + " "
-                                 : " ";
+        line +=
+            (rng() % 5 == 0) ? " " + std::to_string(rng() % 100000) + " " : " ";
       }
       line += "\r\n";
       const size_t take = std::min(line.size(), kBig - written);
@@ -111,14 +110,12 @@ double Bzip2Seconds(const fs::path& file, const fs::path& out) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -149,8 +146,10 @@ void Pack64MBTextVsBzip2(benchmark::State& state) {
       static_cast<double>(fs::file_size(container)) /
       static_cast<double>(fs::file_size(Scratch() / "text.bz2"));
 }
-BENCHMARK(Pack64MBTextVsBzip2)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(Pack64MBTextVsBzip2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Stored content through each cipher: the cipher's own cost.
 void CipherCost(benchmark::State& state) {
@@ -201,8 +200,10 @@ void ChoosePackingRandomVsBzip2(benchmark::State& state) {
   state.counters["ratio"] = tool > 0 ? ours / tool : 0;
   state.SetLabel(packed ? "PACKED" : "NOPACK");
 }
-BENCHMARK(ChoosePackingRandomVsBzip2)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(ChoosePackingRandomVsBzip2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

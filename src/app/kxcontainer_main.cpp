@@ -46,7 +46,8 @@ int Usage(const std::string& why) {
 }
 
 int Failed(const PackStatus& s) {
-  std::fprintf(stderr, "kxcontainer: %s\n", kx::ToTerminal(s.message()).c_str());
+  std::fprintf(stderr, "kxcontainer: %s\n",
+               kx::ToTerminal(s.message()).c_str());
   return kFailed;
 }
 
@@ -136,7 +137,8 @@ int Pack(const Args& args, const std::string& key) {
 }
 
 int Test(const Args& args, const std::string& key) {
-  if (args.positional.size() != 2) return Usage("test needs CONTAINER and NAME");
+  if (args.positional.size() != 2)
+    return Usage("test needs CONTAINER and NAME");
   if (!args.key_file) return Usage("test needs --key-file");
   Packer packer;
   if (PackStatus s = packer.Open(args.positional[0]); !s) return Failed(s);
@@ -153,9 +155,12 @@ int Test(const Args& args, const std::string& key) {
 
 const char* MethodText(kx::protocol::PackMethod m) {
   switch (m) {
-    case kx::protocol::PackMethod::kBzip2: return "bzip2";
-    case kx::protocol::PackMethod::kZlib: return "zlib";
-    default: return "stored";
+    case kx::protocol::PackMethod::kBzip2:
+      return "bzip2";
+    case kx::protocol::PackMethod::kZlib:
+      return "zlib";
+    default:
+      return "stored";
   }
 }
 
@@ -174,9 +179,9 @@ int List(const Args& args, const std::string& key) {
   }
   std::printf("name:       %s\n", kx::ToTerminal(h.name).c_str());
   std::printf("method:     %s\n", MethodText(h.method));
-  std::printf("cipher:     %s\n",
-              h.encrypted ? kx::protocol::FindCipher(h.cipher)->list_text
-                          : "none");
+  std::printf(
+      "cipher:     %s\n",
+      h.encrypted ? kx::protocol::FindCipher(h.cipher)->list_text : "none");
   std::printf("modified:   %s\n", when);
   std::printf("attributes: %s%s\n",
               h.attributes & kx::protocol::kAttrReadOnly ? "R" : "-",
@@ -196,7 +201,8 @@ int List(const Args& args, const std::string& key) {
 }
 
 int Extract(const Args& args, const std::string& key) {
-  if (args.positional.size() != 2) return Usage("extract needs CONTAINER and DIR");
+  if (args.positional.size() != 2)
+    return Usage("extract needs CONTAINER and DIR");
   Packer packer;
   packer.SetPassword(key);
   packer.SetBaseFolder(args.positional[1]);

@@ -55,10 +55,10 @@ std::shared_ptr<const DerivedKeys> CipherKeyCache::Get(
   std::array<uint8_t, 32> id;
   {
     CryptoPP::SHA256 sha;
-    const uint8_t it[4] = {
-        static_cast<uint8_t>(iterations), static_cast<uint8_t>(iterations >> 8),
-        static_cast<uint8_t>(iterations >> 16),
-        static_cast<uint8_t>(iterations >> 24)};
+    const uint8_t it[4] = {static_cast<uint8_t>(iterations),
+                           static_cast<uint8_t>(iterations >> 8),
+                           static_cast<uint8_t>(iterations >> 16),
+                           static_cast<uint8_t>(iterations >> 24)};
     sha.Update(salt.data(), salt.size());
     sha.Update(it, sizeof it);
     sha.Update(reinterpret_cast<const CryptoPP::byte*>(key_text.data()),
@@ -78,8 +78,8 @@ std::shared_ptr<const DerivedKeys> CipherKeyCache::Get(
                   reinterpret_cast<const CryptoPP::byte*>(key_text.data()),
                   key_text.size(), salt.data(), salt.size(), iterations);
   keys->mac_key = Hmac(keys->master, "kestrix container mac key", nullptr, 0);
-  const auto check = Hmac(keys->master, "kestrix container key check",
-                          nullptr, 0);
+  const auto check =
+      Hmac(keys->master, "kestrix container key check", nullptr, 0);
   std::memcpy(keys->key_check.data(), check.data(), keys->key_check.size());
   ++derivations_;
 

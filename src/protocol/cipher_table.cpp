@@ -45,13 +45,19 @@ std::unique_ptr<CryptoPP::SymmetricCipher> MakeCtrCipher(int index,
   if (info == nullptr) return nullptr;
   const size_t n = info->key_size;
   switch (index) {
-    case 0: return Ctr<CryptoPP::Blowfish>(key, n, iv);
-    case 1: return Ctr<CryptoPP::DES>(key, n, iv);
-    case 2: return Ctr<CryptoPP::DES_EDE3>(key, n, iv);
+    case 0:
+      return Ctr<CryptoPP::Blowfish>(key, n, iv);
+    case 1:
+      return Ctr<CryptoPP::DES>(key, n, iv);
+    case 2:
+      return Ctr<CryptoPP::DES_EDE3>(key, n, iv);
     case 3:
-    case 4: return Ctr<CryptoPP::AES>(key, n, iv);
-    case 5: return Ctr<CryptoPP::Square>(key, n, iv);
-    default: return Ctr<CryptoPP::Twofish>(key, n, iv);
+    case 4:
+      return Ctr<CryptoPP::AES>(key, n, iv);
+    case 5:
+      return Ctr<CryptoPP::Square>(key, n, iv);
+    default:
+      return Ctr<CryptoPP::Twofish>(key, n, iv);
   }
 }
 

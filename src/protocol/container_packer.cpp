@@ -1,14 +1,13 @@
 #include "protocol/container_packer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <cryptopp/hmac.h>
 #include <cryptopp/misc.h>
 #include <cryptopp/seckey.h>
 #include <cryptopp/sha.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +35,12 @@ std::string PlainNameOf(const std::string& path) {
 
 int LevelParameter(PackLevel level) {
   switch (level) {
-    case PackLevel::kFastest: return 1;
-    case PackLevel::kNormal: return 6;
-    default: return 9;
+    case PackLevel::kFastest:
+      return 1;
+    case PackLevel::kNormal:
+      return 6;
+    default:
+      return 9;
   }
 }
 
@@ -191,16 +193,16 @@ PackStatus Packer::WriteContainer() {
                       "not a regular file: \"" + *added_path_ + "\"");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxItemSize) {
-    return PackStatus(PackError::kTooLarge,
-                      "file too large for a container: \"" + *added_path_ +
-                          "\"");
+    return PackStatus(
+        PackError::kTooLarge,
+        "file too large for a container: \"" + *added_path_ + "\"");
   }
 
   ContainerHeader h;
   h.name = PlainNameOf(*added_path_);
-  h.method = level_ == PackLevel::kNone ? PackMethod::kStored
+  h.method = level_ == PackLevel::kNone           ? PackMethod::kStored
              : algorithm_ == PackAlgorithm::kZlib ? PackMethod::kZlib
-                                                   : PackMethod::kBzip2;
+                                                  : PackMethod::kBzip2;
   h.level = static_cast<uint8_t>(level_);
   h.attributes = kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) h.attributes |= kAttrReadOnly;
@@ -241,9 +243,9 @@ PackStatus Packer::WriteContainer() {
   FdSink file_sink(out.fd());
   MacSink mac(&file_sink, mac_key.data());
   const std::string header_bytes = SerializeHeader(h);
-  if (PackStatus s = mac.Write(
-          reinterpret_cast<const uint8_t*>(header_bytes.data()),
-          header_bytes.size());
+  if (PackStatus s =
+          mac.Write(reinterpret_cast<const uint8_t*>(header_bytes.data()),
+                    header_bytes.size());
       !s) {
     return fail(s);
   }
@@ -262,9 +264,9 @@ PackStatus Packer::WriteContainer() {
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
     if (total > kMaxItemSize) {
-      return fail(PackStatus(PackError::kTooLarge,
-                             "file too large for a container: \"" +
-                                 *added_path_ + "\""));
+      return fail(PackStatus(
+          PackError::kTooLarge,
+          "file too large for a container: \"" + *added_path_ + "\""));
     }
     crc = crc32_z(crc, buffer.data(), static_cast<size_t>(n));
     if (PackStatus s = encoder->Write(buffer.data(), static_cast<size_t>(n));
@@ -333,8 +335,7 @@ bool Packer::TestPassword(std::string_view item_name, std::string_view key) {
     return false;
   }
   if (!header_->encrypted) return true;
-  const auto derived =
-      keys_->Get(key, header_->salt, header_->kdf_iterations);
+  const auto derived = keys_->Get(key, header_->salt, header_->kdf_iterations);
   return CryptoPP::VerifyBufsEqual(derived->key_check.data(),
                                    header_->key_check.data(), kCheckSize);
 }
@@ -363,8 +364,8 @@ PackStatus Packer::VerifyOpened(ItemTrailer* trailer,
   CryptoPP::HMAC<CryptoPP::SHA256> mac(mac_key.data(), mac_key.size());
   std::vector<uint8_t> buffer(kIoBuffer);
   for (uint64_t offset = 0; offset < tag_offset;) {
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(buffer.size(), tag_offset - offset));
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(buffer.size(), tag_offset - offset));
     if (!ReadExactAt(reader_.fd(), offset, buffer.data(), want)) {
       return PackStatus(PackError::kDamaged, "container cut short");
     }
@@ -432,9 +433,9 @@ PackStatus Packer::ExtractOpened() {
   }
   CryptoPP::SecureWipeArray(cipher_key.data(), cipher_key.size());
 
-  const std::filesystem::path folder =
-      base_folder_.empty() ? std::filesystem::path(".")
-                           : kx::HostPath(base_folder_);
+  const std::filesystem::path folder = base_folder_.empty()
+                                           ? std::filesystem::path(".")
+                                           : kx::HostPath(base_folder_);
   struct stat folder_stat {};
   if (::stat(folder.c_str(), &folder_stat) != 0 ||
       !S_ISDIR(folder_stat.st_mode)) {
@@ -461,8 +462,8 @@ PackStatus Packer::ExtractOpened() {
   std::vector<uint8_t> buffer(kIoBuffer);
   const uint64_t body_end = h.Size() + trailer.body_size;
   for (uint64_t offset = h.Size(); offset < body_end;) {
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(buffer.size(), body_end - offset));
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(buffer.size(), body_end - offset));
     if (!ReadExactAt(reader_.fd(), offset, buffer.data(), want)) {
       return fail(PackStatus(PackError::kDamaged, "container cut short"));
     }
@@ -483,7 +484,8 @@ PackStatus Packer::ExtractOpened() {
       !s) {
     return fail(s);
   }
-  if (!temp.Close()) return fail(IoError("cannot write \"" + h.name + "\"", errno));
+  if (!temp.Close())
+    return fail(IoError("cannot write \"" + h.name + "\"", errno));
   const std::filesystem::path target = folder / kx::HostPath(h.name);
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     const int err = errno;

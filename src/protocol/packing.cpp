@@ -12,7 +12,8 @@
 namespace kx::protocol {
 namespace {
 
-bool MatchesAny(const std::string& name, const std::vector<std::string>& masks) {
+bool MatchesAny(const std::string& name,
+                const std::vector<std::string>& masks) {
   for (const std::string& mask : masks) {
     if (kx::MatchMask(name, mask)) return true;
   }

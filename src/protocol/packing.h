@@ -94,8 +94,8 @@ inline PackOutcome PackList(Packer& packer, const PackKey& key,
                             const std::string& container_path,
                             const std::string& folder,
                             const std::string& name) {
-  return PackOne(packer, key, container_path, folder, name,
-                 PackLevel::kMaximum, PackAlgorithm::kBzip2);
+  return PackOne(packer, key, container_path, folder, name, PackLevel::kMaximum,
+                 PackAlgorithm::kBzip2);
 }
 
 }  // namespace kx::protocol

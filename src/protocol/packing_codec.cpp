@@ -37,9 +37,9 @@ std::string CompressChunk(std::string chunk, int block100k) {
   unsigned int size =
       static_cast<unsigned int>(chunk.size() + chunk.size() / 100 + 600);
   std::string out(size, '\0');
-  const int rc = BZ2_bzBuffToBuffCompress(out.data(), &size, chunk.data(),
-                                          static_cast<unsigned int>(chunk.size()),
-                                          block100k, 0, 0);
+  const int rc = BZ2_bzBuffToBuffCompress(
+      out.data(), &size, chunk.data(), static_cast<unsigned int>(chunk.size()),
+      block100k, 0, 0);
   if (rc != BZ_OK) return std::string();  // only on out of memory
   out.resize(size);
   return out;
@@ -140,8 +140,8 @@ class Bzip2Decoder : public ByteStage {
         ++streams_;
       }
       strm_.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-      strm_.avail_in = static_cast<unsigned int>(
-          std::min<size_t>(size, 1u << 30));
+      strm_.avail_in =
+          static_cast<unsigned int>(std::min<size_t>(size, 1u << 30));
       const unsigned int offered = strm_.avail_in;
       unsigned int before_in = offered + 1;
       bool ended = false;
@@ -158,9 +158,8 @@ class Bzip2Decoder : public ByteStage {
         }
         before_in = strm_.avail_in;
         if (produced > 0) {
-          PackStatus s =
-              out_->Write(reinterpret_cast<const uint8_t*>(buffer_.data()),
-                          produced);
+          PackStatus s = out_->Write(
+              reinterpret_cast<const uint8_t*>(buffer_.data()), produced);
           if (!s) return s;
         }
         if (rc == BZ_STREAM_END) {
@@ -233,7 +232,8 @@ class ZlibEncoder : public ByteStage {
             return s;
           }
         }
-      } while (strm_.avail_out == 0 || (mode == Z_FINISH && rc != Z_STREAM_END));
+      } while (strm_.avail_out == 0 ||
+               (mode == Z_FINISH && rc != Z_STREAM_END));
     } while (size > 0);
     return PackStatus::Ok();
   }
@@ -276,7 +276,8 @@ class ZlibDecoder : public ByteStage {
           ended_ = true;
           break;
         }
-        if (rc == Z_BUF_ERROR || (strm_.avail_in == 0 && strm_.avail_out != 0)) {
+        if (rc == Z_BUF_ERROR ||
+            (strm_.avail_in == 0 && strm_.avail_out != 0)) {
           break;
         }
       }

@@ -39,8 +39,8 @@ bool ReadAt(int fd, uint64_t offset, void* data, size_t size, size_t* got) {
   size_t done = 0;
   auto* p = static_cast<char*>(data);
   while (done < size) {
-    const ssize_t n = ::pread(fd, p + done, size - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -85,13 +85,14 @@ PackStatus CreateTempFile(const std::filesystem::path& folder,
     uint8_t random[8];
     RandomBytes(random, sizeof random);
     char name[40];
-    std::snprintf(name, sizeof name, ".kx-%02x%02x%02x%02x%02x%02x%02x%02x.part",
-                  random[0], random[1], random[2], random[3], random[4],
-                  random[5], random[6], random[7]);
+    std::snprintf(name, sizeof name,
+                  ".kx-%02x%02x%02x%02x%02x%02x%02x%02x.part", random[0],
+                  random[1], random[2], random[3], random[4], random[5],
+                  random[6], random[7]);
     std::filesystem::path candidate = folder / name;
-    const int fd = ::open(candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+    const int fd =
+        ::open(candidate.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       *path = std::move(candidate);
       *file = HostFile(fd);
@@ -109,8 +110,8 @@ PackStatus CreateTempFile(const std::filesystem::path& folder,
 
 PackStatus RestoreFileFacts(int fd, uint16_t dos_date, uint16_t dos_time,
                             bool read_only) {
-  const std::time_t t = kx::FromDosDateTime(
-      (static_cast<uint32_t>(dos_date) << 16) | dos_time);
+  const std::time_t t =
+      kx::FromDosDateTime((static_cast<uint32_t>(dos_date) << 16) | dos_time);
   if (t != static_cast<std::time_t>(-1)) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
     if (::futimens(fd, times) != 0) {
@@ -122,9 +123,8 @@ PackStatus RestoreFileFacts(int fd, uint16_t dos_date, uint16_t dos_time,
     struct stat st {};
     if (::fstat(fd, &st) != 0 ||
         ::fchmod(fd, st.st_mode & 07555 & ~S_ISUID & ~S_ISGID) != 0) {
-      return PackStatus(PackError::kIo,
-                        "cannot set the read-only attribute: " +
-                            ErrnoText(errno));
+      return PackStatus(PackError::kIo, "cannot set the read-only attribute: " +
+                                            ErrnoText(errno));
     }
   }
   return PackStatus::Ok();

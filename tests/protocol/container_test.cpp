@@ -1,19 +1,18 @@
+#include <bzlib.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/sha.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bzlib.h>
-#include <cryptopp/hmac.h>
-#include <cryptopp/sha.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "common/dos_time.h"
 #include "common/host_text.h"
@@ -30,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string TextContent(size_t size) {
-  static const char* kWords[] = {"packet ", "server ", "client ", "folder ",
-                                 "message\r\n", "0123 ", "kestrix "};
+  static const char* kWords[] = {"packet ",     "server ", "client ", "folder ",
+                                 "message\r\n", "0123 ",   "kestrix "};
   std::string out;
   std::mt19937 rng(7);
   while (out.size() < size) out += kWords[rng() % 7];
@@ -146,8 +145,7 @@ TEST(ContainerTest, RoundTripsEveryCipherAndMethod) {
   // Each key text is derived once per side: the sender's salt is fixed for
   // its lifetime and the receiver caches by salt.
   EXPECT_EQ(sender.keys().derivations(), static_cast<uint64_t>(kCipherCount));
-  EXPECT_EQ(receiver.keys().derivations(),
-            static_cast<uint64_t>(kCipherCount));
+  EXPECT_EQ(receiver.keys().derivations(), static_cast<uint64_t>(kCipherCount));
 }
 
 TEST(ContainerTest, KeyTestAndWrongKey) {
@@ -245,8 +243,8 @@ Layout LayoutOf(const std::string& bytes) {
 // Edits an unencrypted container's trailer, then reseals it.
 std::string WithTrailer(std::string bytes, uint64_t original, uint64_t body) {
   const Layout l = LayoutOf(bytes);
-  ItemTrailer t = ParseTrailer(
-      reinterpret_cast<const uint8_t*>(bytes.data()) + l.header + l.body);
+  ItemTrailer t = ParseTrailer(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                               l.header + l.body);
   t.original_size = original;
   t.body_size = body;
   const auto raw = SerializeTrailer(t);
@@ -267,8 +265,8 @@ std::string WithName(const std::string& bytes, const std::string& name) {
 
 std::string WithBody(const std::string& bytes, const std::string& body) {
   const Layout l = LayoutOf(bytes);
-  std::string out = bytes.substr(0, l.header) + body +
-                    bytes.substr(l.header + l.body);
+  std::string out =
+      bytes.substr(0, l.header) + body + bytes.substr(l.header + l.body);
   return WithTrailer(out, body.size(), body.size());
 }
 
@@ -278,8 +276,8 @@ TEST(ContainerTest, BadInputWritesNothing) {
   kx::test::WriteFile(f.src / "data.txt", content);
   Packer packer;
   const auto make = [&](int cipher, PackLevel level) {
-    EXPECT_TRUE(Pack(packer, (f.src / "data.txt").string(), f.container,
-                     cipher, "key", PackAlgorithm::kBzip2, level));
+    EXPECT_TRUE(Pack(packer, (f.src / "data.txt").string(), f.container, cipher,
+                     "key", PackAlgorithm::kBzip2, level));
     return kx::test::ReadFile(f.container);
   };
   const std::string plain = make(-1, PackLevel::kMaximum);
@@ -308,7 +306,8 @@ TEST(ContainerTest, BadInputWritesNothing) {
   };
   std::string bomb = WithBody(plain, bomb_stream);
   bomb = WithTrailer(bomb, 1000, bomb_stream.size());
-  std::string garbage_after = WithBody(plain, plain.substr(lp.header, lp.body) + "BZh9xx");
+  std::string garbage_after =
+      WithBody(plain, plain.substr(lp.header, lp.body) + "BZh9xx");
 
   struct Case {
     const char* label;
@@ -387,7 +386,8 @@ int RunToFile(const char* program, const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc =

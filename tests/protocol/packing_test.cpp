@@ -1,11 +1,12 @@
+#include "protocol/packing.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "protocol/packing.h"
 #include "support/temp_dir.h"
 
 namespace kx::protocol {
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string TextContent(size_t size) {
-  static const char* kWords[] = {"packet ", "server ", "client ", "folder ",
-                                 "message\r\n", "0123 ", "kestrix "};
+  static const char* kWords[] = {"packet ",     "server ", "client ", "folder ",
+                                 "message\r\n", "0123 ",   "kestrix "};
   std::string out;
   std::mt19937 rng(7);
   while (out.size() < size) out += kWords[rng() % 7];

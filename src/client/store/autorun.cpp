@@ -62,7 +62,9 @@ bool SetAutorun(bool on, const std::string& program_file,
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=KESTRIX Client\n"
-      "Exec=" + QuoteExec(host_program) + "\n"
+      "Exec=" +
+      QuoteExec(host_program) +
+      "\n"
       "Terminal=false\n";
   // The entry name is plain ASCII; its host form equals its system form.
   auto system_entry = SystemPath(entry);

@@ -127,8 +127,7 @@ bool LoadOptions(db::Database& db, ClientOptions* o, std::string* error) {
   return true;
 }
 
-bool SaveOptions(db::Database& db, const ClientOptions& o,
-                 std::string* error) {
+bool SaveOptions(db::Database& db, const ClientOptions& o, std::string* error) {
   db::Statement st(db);
   if (!Prepare(st,
                "update options set auto_connect=:auto_connect, "
@@ -359,8 +358,7 @@ int64_t AddServer(db::Database& db, const std::string& ip, int32_t port,
                   bool ras, const std::string& ras_connection,
                   std::string* error) {
   int64_t top = 0;
-  if (!SelectInt(db, "select coalesce(max(idx),0) from servers", &top,
-                 error)) {
+  if (!SelectInt(db, "select coalesce(max(idx),0) from servers", &top, error)) {
     return 0;
   }
   ServerRow row;
@@ -534,8 +532,7 @@ int64_t CountUnreadMessages(db::Database& db, std::string* error) {
   return n;
 }
 
-std::vector<int64_t> ListUnreadMessages(db::Database& db,
-                                        std::string* error) {
+std::vector<int64_t> ListUnreadMessages(db::Database& db, std::string* error) {
   std::vector<int64_t> keys;
   db::Statement st(db);
   if (!Prepare(st,
@@ -552,8 +549,7 @@ std::vector<int64_t> ListUnreadMessages(db::Database& db,
   return keys;
 }
 
-std::vector<MessageRow> ListAllMessages(db::Database& db,
-                                        std::string* error) {
+std::vector<MessageRow> ListAllMessages(db::Database& db, std::string* error) {
   std::vector<MessageRow> rows;
   db::Statement st(db);
   if (!Prepare(st,
@@ -567,16 +563,16 @@ std::vector<MessageRow> ListAllMessages(db::Database& db,
     return rows;
   }
   for (; !st.Eof(); st.Next()) {
-    rows.push_back({st.Int("i"), ParseDbDateTime(st.Text("timestamp"))
-                                     .value_or(DefaultLastRun())});
+    rows.push_back(
+        {st.Int("i"),
+         ParseDbDateTime(st.Text("timestamp")).value_or(DefaultLastRun())});
   }
   return rows;
 }
 
 bool MarkMessageShown(db::Database& db, int64_t key, std::string* error) {
   return RunSql(
-      db, "update messages set showed=1 where i=" + std::to_string(key),
-      error);
+      db, "update messages set showed=1 where i=" + std::to_string(key), error);
 }
 
 std::optional<std::string> ReadMessageBody(db::Database& db, int64_t key,

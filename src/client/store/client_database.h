@@ -63,8 +63,7 @@ bool WriteLastRun(db::Database& db, const LocalDateTime& when,
 // The four mask tables.
 enum class MaskTable { kArc, kNonArc, kSend, kNonSend };
 inline constexpr MaskTable kAllMaskTables[] = {
-    MaskTable::kArc, MaskTable::kNonArc, MaskTable::kSend,
-    MaskTable::kNonSend};
+    MaskTable::kArc, MaskTable::kNonArc, MaskTable::kSend, MaskTable::kNonSend};
 // "arcmasks", "nonarcmasks", "sendfilesmasks", "nonsendfilesmasks".
 const char* MaskTableName(MaskTable table);
 

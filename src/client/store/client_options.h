@@ -76,8 +76,7 @@ struct ClientOptions {
   // Column runatwinstart: start the program with the desktop session.
   bool runatwinstart = false;
 
-  friend bool operator==(const ClientOptions&,
-                         const ClientOptions&) = default;
+  friend bool operator==(const ClientOptions&, const ClientOptions&) = default;
 };
 
 // One weekday of the scheduler (a row of shedulerweek).

@@ -50,8 +50,7 @@ constexpr char kVersion4Schema[] =
 }  // namespace
 
 bool CreateInitialDatabase(const std::string& file_cp1251,
-                           const std::string& db_password,
-                           std::string* error) {
+                           const std::string& db_password, std::string* error) {
   const std::filesystem::path file = HostPath(file_cp1251);
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {

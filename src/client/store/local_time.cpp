@@ -29,9 +29,9 @@ int IsoWeekday(const LocalDateTime& t) {
   // Sakamoto's method gives 0 for Sunday.
   static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   int y = t.year - (t.month < 3 ? 1 : 0);
-  int w = (y + y / 4 - y / 100 + y / 400 + kOffsets[(t.month - 1) % 12] +
-           t.day) %
-          7;
+  int w =
+      (y + y / 4 - y / 100 + y / 400 + kOffsets[(t.month - 1) % 12] + t.day) %
+      7;
   return w == 0 ? 7 : w;
 }
 
@@ -90,8 +90,7 @@ std::optional<LocalDateTime> ParseDbDateTime(std::string_view text) {
 
 std::string FormatTime(const LocalDateTime& t) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute,
-                t.second);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   return buf;
 }
 

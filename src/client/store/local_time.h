@@ -16,8 +16,7 @@ struct LocalDateTime {
   int minute = 0;
   int second = 0;
 
-  friend bool operator==(const LocalDateTime&,
-                         const LocalDateTime&) = default;
+  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
 // The current local time of the host.

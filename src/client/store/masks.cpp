@@ -108,11 +108,19 @@ bool IsMaskChar(char c) {
     return true;
   }
   switch (u) {
-    case '_': case '.': case '-': case '?': case '*':
-    case 0xA8: case 0xB8:  // Ё ё
-    case 0xB2: case 0xB3:  // І і
-    case 0xAF: case 0xBF:  // Ї ї
-    case 0xAA: case 0xBA:  // Є є
+    case '_':
+    case '.':
+    case '-':
+    case '?':
+    case '*':
+    case 0xA8:
+    case 0xB8:  // Ё ё
+    case 0xB2:
+    case 0xB3:  // І і
+    case 0xAF:
+    case 0xBF:  // Ї ї
+    case 0xAA:
+    case 0xBA:  // Є є
       return true;
     default:
       return u >= 0xC0;  // А..я
@@ -137,8 +145,8 @@ MaskEdit AddMaskEntry(MaskEntries& list, const MaskEntries& pair,
   return MaskEdit::kDone;
 }
 
-MaskEdit EditMaskEntry(MaskEntries& list, const MaskEntries& pair,
-                       size_t index, const std::string& text) {
+MaskEdit EditMaskEntry(MaskEntries& list, const MaskEntries& pair, size_t index,
+                       const std::string& text) {
   if (index >= list.size() || !IsValidMaskText(text)) {
     return MaskEdit::kInvalid;
   }

@@ -70,8 +70,8 @@ enum class MaskEdit {
 MaskEdit AddMaskEntry(MaskEntries& list, const MaskEntries& pair,
                       const std::string& text);
 // Replaces the text of entry `index` (its check mark stays).
-MaskEdit EditMaskEntry(MaskEntries& list, const MaskEntries& pair,
-                       size_t index, const std::string& text);
+MaskEdit EditMaskEntry(MaskEntries& list, const MaskEntries& pair, size_t index,
+                       const std::string& text);
 // Removes entry `index`; returns the index to select afterwards (0), or -1
 // when the list is empty or index was out of range.
 int DeleteMaskEntry(MaskEntries& list, size_t index);

@@ -67,8 +67,7 @@ bool FillOptionsForm(db::Database& db, const ClientOptions& o,
   v->every_m = o.every_m;
   v->week = week;
   v->block_auto_import = o.block_auto_import;
-  MaskEntries* lists[] = {&v->compress, &v->no_compress, &v->send,
-                          &v->no_send};
+  MaskEntries* lists[] = {&v->compress, &v->no_compress, &v->send, &v->no_send};
   for (int t = 0; t < 4; ++t) {
     std::string e;
     *lists[t] = EntriesOf(ListMasks(db, kAllMaskTables[t], &e));
@@ -117,11 +116,10 @@ StoreOptionsResult StoreOptions(db::Database& db, OptionsFormValues v,
   o.dtformat = v.dtformat;
   o.diskspace_warning = v.diskspace_warning;
   const double rounded = std::nearbyint(v.diskspace_free);
-  o.diskspace_free =
-      rounded < 1 ? 1
-      : rounded > std::numeric_limits<int32_t>::max()
-          ? std::numeric_limits<int32_t>::max()
-          : static_cast<int32_t>(rounded);
+  o.diskspace_free = rounded < 1 ? 1
+                     : rounded > std::numeric_limits<int32_t>::max()
+                         ? std::numeric_limits<int32_t>::max()
+                         : static_cast<int32_t>(rounded);
   o.encrypted = v.encrypted && !v.key.empty();
   if (o.encrypted) {
     o.encrypt_method = v.cipher_index < 0 ? kNoEncryption : v.cipher_index;
@@ -184,8 +182,7 @@ StoreOptionsResult StoreOptions(db::Database& db, OptionsFormValues v,
     for (int t = 0; t < 4; ++t) {
       if (!ClearMasks(db, kAllMaskTables[t], &result.error)) return result;
       for (const MaskEntry& e : *lists[t]) {
-        if (!AddMask(db, kAllMaskTables[t], e.mask, e.checked,
-                     &result.error)) {
+        if (!AddMask(db, kAllMaskTables[t], e.mask, e.checked, &result.error)) {
           return result;
         }
       }

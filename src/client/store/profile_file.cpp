@@ -169,8 +169,8 @@ void ReadFlag(const ProfileReader& r, std::string_view section,
   }
 }
 
-void ReadText(const ProfileReader& r, std::string_view key,
-              std::string* target, bool case_sensitive = false) {
+void ReadText(const ProfileReader& r, std::string_view key, std::string* target,
+              bool case_sensitive = false) {
   if (auto v = r.Get("options", key, case_sensitive)) *target = *v;
 }
 
@@ -205,8 +205,8 @@ void ImportOptions(const ProfileReader& r, ClientOptions& o) {
   ReadNonNegative(r, "options", "try_count", &o.try_count);
   ReadNonNegative(r, "options", "encrypt_method", &o.encrypt_method);
   ReadNonNegative(r, "options", "send_action", &o.send_action);
-  auto free_space = ParseWholeNumber(r.Get("options", "free_space")
-                                         .value_or(""));
+  auto free_space =
+      ParseWholeNumber(r.Get("options", "free_space").value_or(""));
   o.diskspace_free = free_space && *free_space > 0 ? *free_space : 100;
   const std::string language =
       r.Get("options", "language").value_or(std::string(kNotFound));
@@ -260,9 +260,8 @@ bool ExportProfile(db::Database& db, const ClientOptions& options,
 }
 
 bool ImportProfile(db::Database& db, const std::string& file,
-                   ClientOptions* options, ScheduleWeek* week,
-                   MaskLists* masks, const StoreLog& log,
-                   std::string* error) {
+                   ClientOptions* options, ScheduleWeek* week, MaskLists* masks,
+                   const StoreLog& log, std::string* error) {
   auto text = ReadWholeFile(file);
   if (!text) {
     if (error) *error = "cannot read the profile file";

@@ -29,9 +29,8 @@ bool ExportProfile(db::Database& db, const ClientOptions& options,
 // changes nothing; the database changes are one transaction. The caller
 // reloads its route list afterwards.
 bool ImportProfile(db::Database& db, const std::string& file,
-                   ClientOptions* options, ScheduleWeek* week,
-                   MaskLists* masks, const StoreLog& log,
-                   std::string* error = nullptr);
+                   ClientOptions* options, ScheduleWeek* week, MaskLists* masks,
+                   const StoreLog& log, std::string* error = nullptr);
 
 // The profile a session stored as dir_inbuf + "$$$.kpf": logs Messages48;
 // with block_auto_import logs Messages50, otherwise imports it and logs

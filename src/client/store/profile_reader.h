@@ -22,8 +22,7 @@ class ProfileReader {
   // The value, or nullopt when the key is absent. With case_sensitive the
   // section and key names must match exactly, otherwise without regard to
   // letter case.
-  std::optional<std::string> Get(std::string_view section,
-                                 std::string_view key,
+  std::optional<std::string> Get(std::string_view section, std::string_view key,
                                  bool case_sensitive = false) const;
 
   // The group numbers n in 1..limit for which some key of the section

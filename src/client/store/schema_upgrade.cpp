@@ -40,8 +40,7 @@ bool ToVersion6(db::Database& db, std::string* error) {
     if (!st.Eof()) dir_arc = st.Text("dir_arc");
   }
   if (!DropColumns(db, "options", {"dir_arc"}, error) ||
-      !Exec(db, "alter table options add column dir_arc VARCHAR(255)",
-            error)) {
+      !Exec(db, "alter table options add column dir_arc VARCHAR(255)", error)) {
     return false;
   }
   if (!dir_arc.empty()) {
@@ -189,8 +188,7 @@ bool DropColumns(db::Database& db, const std::string& table,
                   " from " + QuoteName(table),
               error) &&
          Exec(db, "drop table " + QuoteName(table), error) &&
-         Exec(db,
-              "alter table " + rebuilt + " rename to " + QuoteName(table),
+         Exec(db, "alter table " + rebuilt + " rename to " + QuoteName(table),
               error);
 }
 
@@ -225,8 +223,7 @@ bool SeedFirstRun(db::Database& db, const std::string& program_folder,
     first_run = st.Int("first_run");
   }
   if (first_run == 0) return true;
-  const std::string dirs[5] = {program_folder + "in/",
-                               program_folder + "out/",
+  const std::string dirs[5] = {program_folder + "in/", program_folder + "out/",
                                program_folder + "inbuf/",
                                program_folder + "outbuf/",
                                program_folder + "arc/"};

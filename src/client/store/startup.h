@@ -17,12 +17,12 @@ inline constexpr int kExitUnknownVersion = 2;
 inline constexpr int kExitDatabaseInUse = 3;
 
 struct StartupResult {
-  int exit_code = 0;       // 0: go on; else 1, 2 or 3
+  int exit_code = 0;        // 0: go on; else 1, 2 or 3
   int caption_message = 0;  // Messages key of the error window caption
   int error_number = 0;     // Errors key of its text
   std::string caption;      // texts of those keys
   std::string text;
-  std::string detail;       // the engine's error, for the log
+  std::string detail;  // the engine's error, for the log
 
   bool ok() const { return exit_code == 0; }
 };

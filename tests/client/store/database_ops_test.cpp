@@ -71,8 +71,8 @@ TEST_F(OpsTest, MovingRoutesRenumbersFromZero) {
   EXPECT_EQ(Orders(), (std::vector<int32_t>{1, 2, 3}));
 
   ASSERT_TRUE(MoveRoute(db_, keys, 2, /*up=*/true));
-  EXPECT_EQ(Keys(), (std::vector<int64_t>{original[0], original[2],
-                                          original[1]}));
+  EXPECT_EQ(Keys(),
+            (std::vector<int64_t>{original[0], original[2], original[1]}));
   EXPECT_EQ(Keys(), keys);
   EXPECT_EQ(Orders(), (std::vector<int32_t>{0, 1, 2}));
 }

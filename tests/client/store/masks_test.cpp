@@ -1,13 +1,13 @@
 #include "client/store/masks.h"
 
-#include "common/filetools.h"
-#include "common/host_text.h"
-#include "support/temp_dir.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+
+#include "common/filetools.h"
+#include "common/host_text.h"
+#include "support/temp_dir.h"
 
 namespace kx::client {
 namespace {
@@ -34,12 +34,10 @@ TEST(MasksTest, SendRuleNeedsASendMaskAndNoNoSendMask) {
     const char* text;
     bool send;
   } cases[] = {
-      {"/out/report.txt", true},
-      {"/out/REPORT.TXT", true},
-      {"/out/report.bmp", false},
-      {"/out/secret.txt", false},
+      {"/out/report.txt", true},  {"/out/REPORT.TXT", true},
+      {"/out/report.bmp", false}, {"/out/secret.txt", false},
       {"/out/s_sec.txt", true},  // the star stops at the first "s"
-      {"/out/a.txt.bak", true},     // a mask matches any longer name
+      {"/out/a.txt.bak", true},  // a mask matches any longer name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShouldSendFile(lists, c.text), c.send) << c.text;

@@ -74,8 +74,7 @@ TEST_F(OptionsFormTest, ValidationOrder) {
   OptionsFormValues v = values_;
   v.login = "";
   v.psw = "changed";
-  StoreOptionsResult r =
-      StoreOptions(db_, v, env_, &options_, &week_, &masks_);
+  StoreOptionsResult r = StoreOptions(db_, v, env_, &options_, &week_, &masks_);
   EXPECT_EQ(r.error_number, 1);
   EXPECT_EQ(options_.psw, "");
   EXPECT_FALSE(FileExists(folder_ + "kestrix.ini"));
@@ -97,8 +96,7 @@ TEST_F(OptionsFormTest, OkStoresEverythingInOrder) {
   v.no_send = {{"*.tmp", true, 0}};
   v.sheduler = false;  // the week rows are not taken
   v.week.Day(2).active = false;
-  StoreOptionsResult r =
-      StoreOptions(db_, v, env_, &options_, &week_, &masks_);
+  StoreOptionsResult r = StoreOptions(db_, v, env_, &options_, &week_, &masks_);
   ASSERT_TRUE(r.ok()) << r.error_number << " " << r.error;
 
   EXPECT_EQ(options_.dir_in, folder_ + "in/");

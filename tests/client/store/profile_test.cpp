@@ -1,9 +1,8 @@
-#include "client/store/profile_file.h"
-
 #include <sys/stat.h>
 
 #include "client/store/client_database.h"
 #include "client/store/masks.h"
+#include "client/store/profile_file.h"
 #include "common/filetools.h"
 #include "store_fixture.h"
 
@@ -134,8 +133,8 @@ class ProfileTest : public StoreTest {
   bool Import(const std::string& text) {
     kx::test::WriteFile(folder_ + "in.kpf", text);
     std::string error;
-    bool ok = ImportProfile(db_, folder_ + "in.kpf", &options_, &week_,
-                            &masks_, Log(), &error);
+    bool ok = ImportProfile(db_, folder_ + "in.kpf", &options_, &week_, &masks_,
+                            Log(), &error);
     EXPECT_TRUE(ok) << error;
     return ok;
   }
@@ -168,7 +167,8 @@ TEST_F(ProfileTest, ExportThenImportRestoresTheConfiguration) {
        {"\r\n2_ras_connection=Office Dial\r\n", "\r\n1_checked=no\r\n",
         "\r\ncount=2\r\n", "\r\n1_mask=*.t0\r\n1_enable=yes\r\n",
         "\r\nrun_at_windows_start=yes\r\n", "\r\ncontrol_free_space=no\r\n",
-        "\r\nfree_space=2048\r\n", "\r\nday_3_yes=yes\r\nday_3_h=3\r\n"
+        "\r\nfree_space=2048\r\n",
+        "\r\nday_3_yes=yes\r\nday_3_h=3\r\n"
         "day_3_m=6\r\nday_3_hh=13\r\nday_3_mm=9\r\n",
         "\r\nday_4_yes=no\r\n", "\r\nshedule_every_m=15\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -184,8 +184,8 @@ TEST_F(ProfileTest, ExportThenImportRestoresTheConfiguration) {
   ASSERT_TRUE(SaveOptions(db_, options_));
   for (int round = 0; round < 2; ++round) {
     std::string error;
-    ASSERT_TRUE(ImportProfile(db_, file_, &options_, &week_, &masks_, Log(),
-                              &error))
+    ASSERT_TRUE(
+        ImportProfile(db_, file_, &options_, &week_, &masks_, Log(), &error))
         << error;
     ExpectSame(before, Take());
   }
@@ -217,11 +217,11 @@ TEST_F(ProfileTest, ImportRulesForSingleKeys) {
        "[options]\r\nencrypt_method=-1\r\ntry_count=abc\r\nsend_action=-2\r\n"
        "free_space=2048\r\n[sheduler]\r\nshedule_every_h=1.5\r\n",
        [](Snapshot&) {}},
-      {"encrypt method text", "[options]\r\nencrypt_method=xyz\r\n"
-                              "free_space=2048\r\n",
+      {"encrypt method text",
+       "[options]\r\nencrypt_method=xyz\r\n"
+       "free_space=2048\r\n",
        [](Snapshot&) {}},
-      {"free space 0 or absent gives 100",
-       "[options]\r\nfree_space=0\r\n",
+      {"free space 0 or absent gives 100", "[options]\r\nfree_space=0\r\n",
        [](Snapshot& s) { s.options.diskspace_free = 100; }},
       {"encryption off drops method and key",
        "[options]\r\nencrypted=no\r\nencrypt_password=abc\r\n"
@@ -252,8 +252,7 @@ TEST_F(ProfileTest, ImportRulesForSingleKeys) {
          s.options.login = "upper";
          s.masks[0] = {{0, "*.b", true}};
        }},
-      {"absent language means none",
-       "[options]\r\nfree_space=2048\r\n",
+      {"absent language means none", "[options]\r\nfree_space=2048\r\n",
        [](Snapshot& s) { s.options.language = std::string(kNotFound); }},
       {"routes: count 0 empties the list",
        "[servers]\r\ncount=0\r\n[options]\r\nfree_space=2048\r\n",
@@ -334,8 +333,8 @@ TEST_F(ProfileTest, BrokenProfileCorpus) {
     ASSERT_TRUE(ClearServers(db_));
     MakeRichConfiguration();
     std::string error;
-    ASSERT_TRUE(ImportProfile(db_, corpus + c.file, &options_, &week_,
-                              &masks_, Log(), &error))
+    ASSERT_TRUE(ImportProfile(db_, corpus + c.file, &options_, &week_, &masks_,
+                              Log(), &error))
         << error;
     EXPECT_EQ(static_cast<int>(ListServers(db_).size()), c.routes);
     if (c.login) {

@@ -1,4 +1,5 @@
 #include "client/store/scheduler.h"
+
 #include "store_fixture.h"
 
 namespace kx::client::test {
@@ -53,11 +54,13 @@ TEST_F(SchedulerTest, StartsOfADay) {
     std::vector<std::string> starts;
   } cases[] = {
       {"once at 9:05", {0, 9, 5, 18, 0, 1, 0}, {"09:05"}},
-      {"every 30 min 9-18", {1, 9, 0, 18, 0, 0, 30},
-       {"09:30", "10:00", "10:30", "11:00", "11:30", "12:00", "12:30",
-        "13:00", "13:30", "14:00", "14:30", "15:00", "15:30", "16:00",
-        "16:30", "17:00", "17:30"}},
-      {"every hour 9-18", {1, 9, 0, 18, 0, 1, 0},
+      {"every 30 min 9-18",
+       {1, 9, 0, 18, 0, 0, 30},
+       {"09:30", "10:00", "10:30", "11:00", "11:30", "12:00", "12:30", "13:00",
+        "13:30", "14:00", "14:30", "15:00", "15:30", "16:00", "16:30", "17:00",
+        "17:30"}},
+      {"every hour 9-18",
+       {1, 9, 0, 18, 0, 1, 0},
        {"10:00", "11:00", "12:00", "13:00", "14:00", "15:00", "16:00",
         "17:00"}},
       {"window shorter than the interval", {1, 9, 0, 9, 30, 1, 0}, {}},
@@ -97,14 +100,13 @@ TEST_F(SchedulerTest, TickLogsAndConnectsOnlyWhenTheButtonIsEnabled) {
   };
   for (const Case& c : cases) {
     // Once a day at 9:00; interval 1:00 in a window from 8:00.
-    Plan s = c.type == 0 ? Plan{0, 9, 0, 18, 0, 1, 0}
-                          : Plan{1, 8, 0, 18, 0, 1, 0};
+    Plan s =
+        c.type == 0 ? Plan{0, 9, 0, 18, 0, 1, 0} : Plan{1, 8, 0, 18, 0, 1, 0};
     std::vector<std::string> log;
     int connects = 0;
     bool started = SchedulerTick(
         OptionsFor(s), WeekFor(s), Monday(9, 0, 17), c.enabled,
-        [&](const std::string& l) { log.push_back(l); },
-        [&] { ++connects; });
+        [&](const std::string& l) { log.push_back(l); }, [&] { ++connects; });
     EXPECT_EQ(started, c.connects);
     EXPECT_EQ(connects, c.connects ? 1 : 0);
     EXPECT_EQ(log, std::vector<std::string>{c.line});
@@ -112,9 +114,9 @@ TEST_F(SchedulerTest, TickLogsAndConnectsOnlyWhenTheButtonIsEnabled) {
   // Not due: nothing logged.
   std::vector<std::string> log;
   Plan s{0, 9, 0, 18, 0, 1, 0};
-  EXPECT_FALSE(SchedulerTick(OptionsFor(s), WeekFor(s), Monday(9, 1), true,
-                             [&](const std::string& l) { log.push_back(l); },
-                             nullptr));
+  EXPECT_FALSE(SchedulerTick(
+      OptionsFor(s), WeekFor(s), Monday(9, 1), true,
+      [&](const std::string& l) { log.push_back(l); }, nullptr));
   EXPECT_TRUE(log.empty());
 }
 

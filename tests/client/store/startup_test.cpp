@@ -32,21 +32,41 @@ void SetVersion(const std::string& folder, int version) {
 TEST_F(StoreTest, FirstStartUpgradesFourToTenAndSeeds) {
   StartupResult r = Start();
   ASSERT_TRUE(r.ok()) << r.detail;
-  EXPECT_EQ(log_, (std::vector<std::string>{"M17 5", "M17 6", "M17 7",
-                                            "M17 8", "M17 9", "M17 10"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"M17 5", "M17 6", "M17 7", "M17 8",
+                                            "M17 9", "M17 10"}));
   int version = 0;
   ASSERT_TRUE(ReadSchemaVersion(db_, &version));
   EXPECT_EQ(version, 10);
 
   // The final options row: the 28 columns, the v4 leftovers gone.
-  const std::set<std::string> expected = {
-      "auto_connect", "hide_to_tray", "login", "psw", "dtformat",
-      "timestamp", "dir_in", "dir_out", "dir_inbuf", "dir_outbuf", "dir_arc",
-      "try_count", "encrypt_method", "encrypted", "encrypt_password",
-      "noclose_afterwork", "results_window", "sheduler", "sheduletype",
-      "passwordoptions", "send_action", "block_auto_import", "reconnect",
-      "every_h", "every_m", "runatwinstart", "diskspace_warning",
-      "diskspace_free"};
+  const std::set<std::string> expected = {"auto_connect",
+                                          "hide_to_tray",
+                                          "login",
+                                          "psw",
+                                          "dtformat",
+                                          "timestamp",
+                                          "dir_in",
+                                          "dir_out",
+                                          "dir_inbuf",
+                                          "dir_outbuf",
+                                          "dir_arc",
+                                          "try_count",
+                                          "encrypt_method",
+                                          "encrypted",
+                                          "encrypt_password",
+                                          "noclose_afterwork",
+                                          "results_window",
+                                          "sheduler",
+                                          "sheduletype",
+                                          "passwordoptions",
+                                          "send_action",
+                                          "block_auto_import",
+                                          "reconnect",
+                                          "every_h",
+                                          "every_m",
+                                          "runatwinstart",
+                                          "diskspace_warning",
+                                          "diskspace_free"};
   EXPECT_EQ(Columns(db_, "options"), expected);
   EXPECT_TRUE(Columns(db_, "sys").count("last_run_dt"));
 
@@ -108,8 +128,8 @@ TEST_F(StoreTest, StartStopsWithExitCodes) {
     kx::test::TempDir dir;
     const std::string folder = dir.path().string() + "/";
     if (c.version != 0) {
-      ASSERT_TRUE(CreateInitialDatabase(folder + "kxcl.abs", kDbPassword,
-                                        nullptr));
+      ASSERT_TRUE(
+          CreateInitialDatabase(folder + "kxcl.abs", kDbPassword, nullptr));
       SetVersion(folder, c.version);
       if (c.read_only) {
         std::filesystem::permissions(folder + "kxcl.abs",
@@ -153,8 +173,8 @@ TEST_F(StoreTest, UpgradeFromFiveKeepsTheArchiveFolder) {
     st.SetText(":a", arc);
     ASSERT_TRUE(st.Exec());
     std::vector<std::string> log;
-    ASSERT_TRUE(UpgradeSchema(
-        db, 5, [&](const std::string& l) { log.push_back(l); }));
+    ASSERT_TRUE(
+        UpgradeSchema(db, 5, [&](const std::string& l) { log.push_back(l); }));
     EXPECT_EQ(log.size(), 5u);
     ClientOptions o;
     ASSERT_TRUE(LoadOptions(db, &o));
@@ -171,17 +191,18 @@ TEST_F(StoreTest, FirstRunKeepsExistingFoldersAndTestFile) {
 
 TEST_F(StoreTest, OptionsWithEncryptionOffLoadAsNoMethodAndNoKey) {
   StartOk();
-  ASSERT_TRUE(db_.ExecScript(
-      "update options set encrypted=0, encrypt_method=3, "
-      "encrypt_password='k'"));
+  ASSERT_TRUE(
+      db_.ExecScript("update options set encrypted=0, encrypt_method=3, "
+                     "encrypt_password='k'"));
   ClientOptions o;
   ASSERT_TRUE(LoadOptions(db_, &o));
   EXPECT_EQ(o.encrypt_method, -1);
   EXPECT_EQ(o.encrypt_password, "");
   ASSERT_TRUE(SaveOptions(db_, o));
   db::Statement st(db_);
-  ASSERT_TRUE(st.Prepare("select encrypt_method, encrypt_password from "
-                         "options"));
+  ASSERT_TRUE(
+      st.Prepare("select encrypt_method, encrypt_password from "
+                 "options"));
   ASSERT_TRUE(st.Open());
   EXPECT_EQ(st.Int("encrypt_method"), -1);
   EXPECT_EQ(st.Text("encrypt_password"), "");
@@ -263,8 +284,8 @@ TEST(InstalledClientTest, FirstStartOfAFreshInstallation) {
   }
   kx::test::TempDir dir;
   const std::string folder = dir.path().string() + "/inst/";
-  const std::string command = installer.string() + " client '" + folder +
-                              "' >/dev/null 2>&1";
+  const std::string command =
+      installer.string() + " client '" + folder + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   kx::InitMessageTables(kx::kClientErrors, kx::kClientMessages);
   ASSERT_TRUE(kx::ApplyLanguage(folder + "languages/english.ini"));

@@ -44,15 +44,14 @@ class StoreTest : public ::testing::Test {
     LoadTestLanguage(lang_dir_);
     folder_ = dir_.path().string() + "/";
     std::string error;
-    ASSERT_TRUE(CreateInitialDatabase(folder_ + "kxcl.abs", kDbPassword,
-                                      &error))
+    ASSERT_TRUE(
+        CreateInitialDatabase(folder_ + "kxcl.abs", kDbPassword, &error))
         << error;
   }
 
   // Runs the start-up sequence; lines logged go to log_.
   StartupResult Start() {
-    return OpenClientStore(db_, folder_, kDbPassword, Log(), &options_,
-                           &week_);
+    return OpenClientStore(db_, folder_, kDbPassword, Log(), &options_, &week_);
   }
   void StartOk() {
     StartupResult r = Start();

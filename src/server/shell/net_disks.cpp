@@ -84,8 +84,8 @@ std::string CifsCredentials(const NetDrive& drive) {
          Cp1251ToUtf8(drive.password) + "\n";
 }
 
-CifsMounter::CifsMounter(std::string drives_root)
-    : drives_root_(std::move(drives_root)) {}
+CifsMounter::CifsMounter(std::string drives_root, std::string helper)
+    : drives_root_(std::move(drives_root)), helper_(std::move(helper)) {}
 
 void CifsMounter::Mount(const NetDrive& drive) {
   // A letter must be one plain name part, or the mount point would escape
@@ -111,7 +111,7 @@ void CifsMounter::Mount(const NetDrive& drive) {
         static_cast<ssize_t>(cred.size());
     close(fd);
     if (written) {
-      RunAndWait({"mount", "-t", "cifs",
+      RunAndWait({helper_, "-t", "cifs",
                   Cp1251ToUtf8(RemotePathForHost(drive.remote_path)), point,
                   "-o", "credentials=" + cred_file});
     }

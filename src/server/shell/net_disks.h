@@ -47,12 +47,14 @@ std::string CifsCredentials(const NetDrive& drive);
 class CifsMounter : public DriveMounter {
  public:
   // drives_root: host folder (UTF-8) under which each letter gets its own
-  // mount point, created when missing.
-  explicit CifsMounter(std::string drives_root);
+  // mount point, created when missing. helper: the program run, looked up in
+  // PATH.
+  explicit CifsMounter(std::string drives_root, std::string helper = "mount");
   void Mount(const NetDrive& drive) override;
 
  private:
   std::string drives_root_;
+  std::string helper_;
 };
 
 // Reads the file (when it exists) and mounts each record in order.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,10 @@ TEST(ContainerTest, RoundTripsEveryCipherAndMethod) {
   const Method methods[] = {
       {"bzip2", PackAlgorithm::kBzip2, PackLevel::kMaximum, PackMethod::kBzip2},
       {"zlib", PackAlgorithm::kZlib, PackLevel::kMaximum, PackMethod::kZlib},
+      {"bzip2 fastest", PackAlgorithm::kBzip2, PackLevel::kFastest,
+       PackMethod::kBzip2},
+      {"zlib normal", PackAlgorithm::kZlib, PackLevel::kNormal,
+       PackMethod::kZlib},
       {"stored", PackAlgorithm::kBzip2, PackLevel::kNone, PackMethod::kStored},
   };
   Fixture f;
@@ -306,6 +311,21 @@ TEST(ContainerTest, BadInputWritesNothing) {
   };
   std::string bomb = WithBody(plain, bomb_stream);
   bomb = WithTrailer(bomb, 1000, bomb_stream.size());
+  // The same as a zlib stream.
+  std::string zlib_bomb;
+  {
+    const std::string zeros(5'000'000, '\0');
+    uLongf n = compressBound(zeros.size());
+    std::string stream(n, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(stream.data()), &n,
+                        reinterpret_cast<const Bytef*>(zeros.data()),
+                        zeros.size(), 9),
+              Z_OK);
+    stream.resize(n);
+    zlib_bomb = WithBody(plain, stream);
+    zlib_bomb[7] = static_cast<char>(PackMethod::kZlib);
+    zlib_bomb = WithTrailer(zlib_bomb, 1000, stream.size());
+  }
   std::string garbage_after =
       WithBody(plain, plain.substr(lp.header, lp.body) + "BZh9xx");
 
@@ -313,6 +333,7 @@ TEST(ContainerTest, BadInputWritesNothing) {
     const char* label;
     std::string bytes;
     PackError error;
+    const char* says = "";  // part of the message
   };
   const Case cases[] = {
       {"empty file", "", PackError::kBadFormat},
@@ -338,16 +359,18 @@ TEST(ContainerTest, BadInputWritesNothing) {
       {"unknown version", version(plain, 2), PackError::kUnknownVersion},
       {"version zero", version(plain, 0), PackError::kUnknownVersion},
       {"claims more than it holds", WithTrailer(plain, 40'001, lp.body),
-       PackError::kDamaged},
+       PackError::kDamaged, "smaller than"},
       {"claims less than it holds", WithTrailer(plain, 39'999, lp.body),
-       PackError::kDamaged},
+       PackError::kDamaged, "larger than"},
       {"stored claims more", WithTrailer(stored, 50'000, 40'000),
        PackError::kDamaged},
       {"body size disagrees", WithTrailer(plain, 40'000, lp.body + 1),
        PackError::kDamaged},
       {"over the size limit", WithTrailer(plain, kMaxItemSize + 1, lp.body),
        PackError::kDamaged},
-      {"decompression bomb", bomb, PackError::kDamaged},
+      {"decompression bomb", bomb, PackError::kDamaged, "larger than"},
+      {"zlib decompression bomb", zlib_bomb, PackError::kDamaged,
+       "larger than"},
       {"garbage after stream", garbage_after, PackError::kDamaged},
       {"bzip2 garbage body", WithBody(plain, "BZh9 not bzip2 at all"),
        PackError::kDamaged},
@@ -366,6 +389,7 @@ TEST(ContainerTest, BadInputWritesNothing) {
     const PackStatus s = Extract(packer, f.container, f.dst, "key");
     EXPECT_EQ(s.code(), c.error) << s.message();
     EXPECT_FALSE(s.message().empty());
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
     EXPECT_TRUE(ListFolder(f.dst).empty());
   }
   // The untouched containers still extract.

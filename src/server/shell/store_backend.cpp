@@ -210,7 +210,11 @@ void StoreBackend::ReplaceFile(const std::string& path, std::string_view text) {
 
 bool StoreBackend::HasFreeSpace(const std::string& folder) {
   const ServerOptions r = TheOptions().Get();
-  return FolderHasFreeSpace(folder, r.diskspace_warning, r.diskspace_free);
+  if (!r.diskspace_warning) return true;
+  // A path that names no file system of this host (\\host\share\...,
+  // relative paths) counts as full.
+  if (!HostPath(folder).is_absolute()) return false;
+  return FolderHasFreeSpace(folder, true, r.diskspace_free);
 }
 
 std::vector<std::string> StoreBackend::DistinctFileSystems(

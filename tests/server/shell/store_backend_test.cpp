@@ -13,7 +13,9 @@
 #include "server/shell/daily_report.h"
 #include "server/shell/log_adapter.h"
 #include "server/shell/server_shell.h"
+#include "server/store/accounts.h"
 #include "server/store/initial_database.h"
+#include "server/store/options.h"
 #include "shell_fakes.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +110,29 @@ TEST_F(StoreBackendTest, NewInstallationReportsTheSampleAccount) {
   EXPECT_EQ(again.shell.last_report_day(), DayText(DayBefore(t)));
   EXPECT_EQ(again.backend.AccountFolders().size(), 1u);
   EXPECT_EQ(again.backend.DriveFolders().size(), 4u);
+}
+
+TEST_F(StoreBackendTest, ShareFolderCountsAsFullDrive) {
+  ProgramRun run(home_);
+  ASSERT_EQ(run.shell.StartUp({}), 0);
+
+  Result<std::optional<Account>> account = ReadAccount(run.dm, 1);
+  ASSERT_TRUE(account.ok() && account->has_value());
+  Account changed = **account;
+  changed.in_folder = "\\\\host\\share\\in\\";
+  ASSERT_TRUE(UpdateAccount(run.dm, 1, changed).ok());
+
+  ServerOptions options = TheOptions().Get();
+  options.diskspace_warning = true;
+  TheOptions().Set(options);
+  EXPECT_FALSE(run.shell.CheckDrives());
+  EXPECT_NE(kx::test::ReadFile(dir_.path() / "kxserv.log")
+                .find("\\\\host\\share\\in\\"),
+            std::string::npos);
+
+  options.diskspace_warning = false;
+  TheOptions().Set(options);
+  EXPECT_TRUE(run.shell.CheckDrives());
 }
 
 TEST_F(StoreBackendTest, MissingDatabaseEndsStartUpWithCode1) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "protocol/cipher_table.h"
@@ -44,7 +45,13 @@ const fs::path& Scratch() {
     std::string pattern =
         (fs::temp_directory_path() / "kx-container-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(Scratch()); });
+    // Kept in a plain buffer: the atexit handler runs after `dir` is gone.
+    static char created[4096];
+    pattern.copy(created, sizeof created - 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(created, ec);
+    });
     return fs::path(pattern);
   }();
   return dir;

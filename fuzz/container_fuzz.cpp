@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "protocol/container_packer.h"
 
@@ -24,6 +25,13 @@ const fs::path& WorkFolder() {
         (fs::temp_directory_path() / "kx-container-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     fs::create_directories(fs::path(pattern) / "dst");
+    // Kept in a plain buffer: the atexit handler runs after `folder` is gone.
+    static char created[4096];
+    pattern.copy(created, sizeof created - 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(created, ec);
+    });
     return fs::path(pattern);
   }();
   return folder;

@@ -229,9 +229,20 @@ PackStatus Packer::WriteContainer() {
 
   const std::filesystem::path archive = kx::HostPath(archive_path_);
   HostFile out(::open(archive.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                      0600));
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out.valid()) {
+    return IoError("cannot create \"" + archive_path_ + "\"", errno);
+  }
+  // Never truncate the file being packed.
+  struct stat out_stat {};
+  if (::fstat(out.fd(), &out_stat) != 0) {
+    return IoError("cannot create \"" + archive_path_ + "\"", errno);
+  }
+  if (out_stat.st_dev == st.st_dev && out_stat.st_ino == st.st_ino) {
+    return PackStatus(PackError::kUsage,
+                      "the container would overwrite the file it packs");
+  }
+  if (::ftruncate(out.fd(), 0) != 0) {
     return IoError("cannot create \"" + archive_path_ + "\"", errno);
   }
   const auto fail = [&](PackStatus s) {

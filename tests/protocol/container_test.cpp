@@ -220,6 +220,13 @@ TEST(ContainerTest, EmptyFileAndRefusedSources) {
                 .code(),
             PackError::kIo);
   EXPECT_FALSE(fs::exists(f.container));
+  // Packing a file into itself is refused and the file kept.
+  kx::test::WriteFile(f.src / "self", "keep me");
+  EXPECT_EQ(Pack(packer, (f.src / "self").string(), (f.src / "self").string(),
+                 -1, "", PackAlgorithm::kBzip2, PackLevel::kMaximum)
+                .code(),
+            PackError::kUsage);
+  EXPECT_EQ(kx::test::ReadFile(f.src / "self"), "keep me");
   EXPECT_EQ(packer.SetCipher(8).code(), PackError::kUsage);
   ASSERT_TRUE(packer.Create(f.container));
   EXPECT_EQ(packer.AddFile(f.src.string() + "/..").code(), PackError::kBadName);

@@ -349,5 +349,58 @@ TEST_F(ProfileTest, BrokenProfileCorpus) {
                              &masks_, Log()));
 }
 
+// Deterministic damage to a real profile: lines dropped, doubled, cut or
+// filled with stray bytes. Every variant imports and leaves a usable store.
+TEST_F(ProfileTest, DamagedExportsImportWithoutHarm) {
+  MakeRichConfiguration();
+  ASSERT_TRUE(ExportProfile(db_, options_, week_, file_));
+  std::vector<std::string> lines;
+  {
+    const std::string text = kx::test::ReadFile(file_);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(pos, end - pos));
+      pos = end + 2;
+    }
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int variant = 0; variant < 60; ++variant) {
+    std::vector<std::string> damaged = lines;
+    for (int k = 0; k < 1 + variant % 5; ++k) {
+      const size_t at = next() % damaged.size();
+      switch (next() % 4) {
+        case 0:
+          damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        case 1:
+          damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                         damaged[at]);
+          break;
+        case 2:
+          damaged[at] =
+              damaged[at].substr(0, next() % (damaged[at].size() + 1));
+          break;
+        default:
+          damaged[at] += static_cast<char>(next() % 256);
+          break;
+      }
+      if (damaged.empty()) damaged.push_back("[");
+    }
+    std::string text;
+    for (const std::string& line : damaged) text += line + "\r\n";
+    SCOPED_TRACE(variant);
+    ASSERT_TRUE(Import(text));
+    ClientOptions reloaded;
+    ASSERT_TRUE(LoadOptions(db_, &reloaded));
+    EXPECT_GE(reloaded.diskspace_free, 1);
+  }
+}
+
 }  // namespace
 }  // namespace kx::client::test

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <thread>
 
+#include "net/connection_settings.h"
 #include "support/temp_dir.h"
 
 namespace kx::net {
@@ -152,6 +153,33 @@ TEST(Connection, FailuresAreNetErrors) {
   }
   // Nobody listening.
   EXPECT_THROW(Connect("127.0.0.1", 1, 2s), NetError);
+}
+
+}  // namespace
+}  // namespace kx::net
+
+namespace kx::net {
+namespace {
+
+TEST(ReadTimeoutSetting, FromIniWithDefault) {
+  test::TempDir dir;
+  struct Case {
+    const char* ini;
+    std::chrono::milliseconds want;
+  } cases[] = {
+      {"[options]\r\nread_timeout=30\r\n", std::chrono::seconds(30)},
+      {"[options]\r\nlanguage=english.ini\r\n", kDefaultReadTimeout},
+      {"[options]\r\nread_timeout=0\r\n", kDefaultReadTimeout},
+      {"[options]\r\nread_timeout=ten\r\n", kDefaultReadTimeout},
+      {"", kDefaultReadTimeout},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(dir.path() / "kestrix.ini", c.ini);
+    EXPECT_EQ(ReadTimeoutSetting((dir.path() / "kestrix.ini").string()), c.want)
+        << c.ini;
+  }
+  EXPECT_EQ(ReadTimeoutSetting((dir.path() / "none.ini").string()),
+            kDefaultReadTimeout);
 }
 
 }  // namespace

@@ -120,9 +120,17 @@ static void Setup(const benchmark::State&) {
 }
 
 BENCHMARK(BM_EngineLookupOnly)->Setup(Setup);
-BENCHMARK(BM_HandshakeReads)->Arg(1)->Threads(1)->Threads(200)->UseRealTime()
+BENCHMARK(BM_HandshakeReads)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(200)
+    ->UseRealTime()
     ->Setup(Setup);
-BENCHMARK(BM_HandshakeReads)->Arg(0)->Threads(1)->Threads(20)->UseRealTime()
+BENCHMARK(BM_HandshakeReads)
+    ->Arg(0)
+    ->Threads(1)
+    ->Threads(20)
+    ->UseRealTime()
     ->Setup(Setup);
 
 BENCHMARK_MAIN();

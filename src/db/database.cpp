@@ -46,8 +46,8 @@ bool Database::Open(const std::filesystem::path& file, std::string_view key,
   rc = key.empty() ? SQLITE_OK
                    : sqlite3_key(db, key.data(), static_cast<int>(key.size()));
   if (rc != SQLITE_OK) {
-    SetError(error, std::string("cannot set database key: ") +
-                        sqlite3_errmsg(db));
+    SetError(error,
+             std::string("cannot set database key: ") + sqlite3_errmsg(db));
     sqlite3_close_v2(db);
     return false;
   }
@@ -56,11 +56,11 @@ bool Database::Open(const std::filesystem::path& file, std::string_view key,
   rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr,
                     nullptr);
   if (rc != SQLITE_OK) {
-    SetError(error, (rc & 0xff) == SQLITE_NOTADB
-                        ? std::string("wrong database password or not a "
-                                      "database file")
-                        : std::string("cannot read database: ") +
-                              sqlite3_errmsg(db));
+    SetError(error,
+             (rc & 0xff) == SQLITE_NOTADB
+                 ? std::string("wrong database password or not a "
+                               "database file")
+                 : std::string("cannot read database: ") + sqlite3_errmsg(db));
     sqlite3_close_v2(db);
     return false;
   }
@@ -102,7 +102,9 @@ bool Database::Begin(std::string* error) {
   return ExecScript("begin immediate", error);
 }
 
-bool Database::Commit(std::string* error) { return ExecScript("commit", error); }
+bool Database::Commit(std::string* error) {
+  return ExecScript("commit", error);
+}
 
 bool Database::Rollback() {
   if (!db_ || sqlite3_get_autocommit(db_)) return false;

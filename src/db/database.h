@@ -27,8 +27,8 @@ class Database {
   // schema. On failure returns false, stays closed and fills *error (never
   // with the key). The connection is serialised, so several threads may use
   // it; a second process sharing the file waits up to `busy_timeout_ms`.
-  bool Open(const std::filesystem::path& file, std::string_view key,
-            Mode mode, std::string* error, int busy_timeout_ms = 10000);
+  bool Open(const std::filesystem::path& file, std::string_view key, Mode mode,
+            std::string* error, int busy_timeout_ms = 10000);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
 

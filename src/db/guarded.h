@@ -79,8 +79,7 @@ class GuardedStatement {
 // and `Q` (second).
 class DataModule {
  public:
-  DataModule()
-      : query_(base_, this, 1, "Query"), q_(base_, this, 0, "Q") {}
+  DataModule() : query_(base_, this, 1, "Query"), q_(base_, this, 0, "Q") {}
   DataModule(const DataModule&) = delete;
   DataModule& operator=(const DataModule&) = delete;
 

@@ -1,10 +1,11 @@
+#include "db/database.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
-#include "db/database.h"
 #include "db/guarded.h"
 #include "db/statement.h"
 #include "support/temp_dir.h"
@@ -17,8 +18,8 @@ class DbTest : public ::testing::Test {
   void SetUp() override {
     file_ = dir_.path() / "t.abs";
     std::string error;
-    ASSERT_TRUE(dm_.base().Open(file_, "secret", Database::Mode::kCreate,
-                                &error))
+    ASSERT_TRUE(
+        dm_.base().Open(file_, "secret", Database::Mode::kCreate, &error))
         << error;
     ASSERT_TRUE(dm_.base().ExecScript(
         "create table users (i integer primary key autoincrement, "
@@ -55,9 +56,9 @@ TEST_F(DbTest, KeyProtectsTheFile) {
 
 TEST_F(DbTest, NamedParametersAndTypedReads) {
   auto q = dm_.Query().Lock();
-  ASSERT_TRUE(q->Prepare(
-      "insert into users (login, blocked, body, x) values "
-      "(:login, :blocked, :body, :x)"));
+  ASSERT_TRUE(
+      q->Prepare("insert into users (login, blocked, body, x) values "
+                 "(:login, :blocked, :body, :x)"));
   const std::string quote_login = "o'hara\"; drop table users; --";
   const std::string body("a\0b\xff", 4);
   q->SetText(":login", quote_login);
@@ -102,11 +103,13 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   {
     Transaction t(dm_.base());
     ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(dm_.base().ExecScript("insert into users (login) values ('a')"));
+    ASSERT_TRUE(
+        dm_.base().ExecScript("insert into users (login) values ('a')"));
   }
   {
     Transaction t(dm_.base());
-    ASSERT_TRUE(dm_.base().ExecScript("insert into users (login) values ('b')"));
+    ASSERT_TRUE(
+        dm_.base().ExecScript("insert into users (login) values ('b')"));
     ASSERT_TRUE(t.Commit());
   }
   auto q = dm_.Query().Lock();

@@ -6,7 +6,6 @@ namespace kx::server {
 
 namespace {
 
-
 std::string WhereI(int64_t i) { return " where i=" + std::to_string(i); }
 
 Account ReadRow(const db::Statement& q) {
@@ -35,16 +34,16 @@ Account ReadRow(const db::Statement& q) {
   a.registered = q.Text("registered");
   a.lastaccess = q.OptText("lastaccess");
   if (a.lastaccess && a.lastaccess->empty()) a.lastaccess.reset();
-  a.encryptmethod = q.IsNull("encryptmethod")
-                        ? -1
-                        : static_cast<int>(q.Int("encryptmethod"));
+  a.encryptmethod =
+      q.IsNull("encryptmethod") ? -1 : static_cast<int>(q.Int("encryptmethod"));
   a.encrypted = q.Bool("encrypted");
   a.encryptpassword = q.Text("encryptpassword");
   a.send_action = static_cast<int>(q.Int("send_action"));
   a.arc_folder = q.Text("arc_folder");
   a.sync_action = static_cast<int>(q.Int("sync_action"));
-  a.last_returncode =
-      q.IsNull("last_returncode") ? -1 : static_cast<int>(q.Int("last_returncode"));
+  a.last_returncode = q.IsNull("last_returncode")
+                          ? -1
+                          : static_cast<int>(q.Int("last_returncode"));
   a.log_screen = q.IsNull("log_screen") ? true : q.Bool("log_screen");
   return a;
 }
@@ -103,10 +102,10 @@ Status Run(db::DataModule& dm, const std::string& sql) {
 
 // Runs a select with text parameters and hands the open statement to read.
 template <typename T, typename Read>
-Result<T> Select(db::DataModule& dm, const std::string& sql,
-                 std::initializer_list<std::pair<const char*, std::string_view>>
-                     params,
-                 Read read) {
+Result<T> Select(
+    db::DataModule& dm, const std::string& sql,
+    std::initializer_list<std::pair<const char*, std::string_view>> params,
+    Read read) {
   auto q = dm.Query().Lock();
   if (!q->Prepare(sql)) return StatementFailure(*q, sql);
   for (const auto& [name, value] : params) q->SetText(name, value);
@@ -181,8 +180,8 @@ Status UpdateAccount(db::DataModule& dm, int64_t i, const Account& a) {
 Status DeleteAccount(db::DataModule& dm, int64_t i) {
   auto q = dm.Query().Lock();
   if (Status s = ExecPlain(*q, "delete from users" + WhereI(i)); !s) return s;
-  return ExecPlain(*q, "delete from settings where useridx=" +
-                           std::to_string(i));
+  return ExecPlain(*q,
+                   "delete from settings where useridx=" + std::to_string(i));
 }
 
 Status DeleteAllAccounts(db::DataModule& dm) {
@@ -212,11 +211,11 @@ Result<bool> LoginExists(db::DataModule& dm, std::string_view login) {
 
 Result<bool> LoginHeldByOther(db::DataModule& dm, std::string_view login,
                               int64_t i) {
-  return Select<bool>(
-      dm,
-      "select count(i) from users where login=:login and i<>" +
-          std::to_string(i),
-      {{":login", login}}, [](db::Statement& q) { return q.IntAt(0) > 0; });
+  return Select<bool>(dm,
+                      "select count(i) from users where login=:login and i<>" +
+                          std::to_string(i),
+                      {{":login", login}},
+                      [](db::Statement& q) { return q.IntAt(0) > 0; });
 }
 
 Result<bool> AccountNameExists(db::DataModule& dm, std::string_view name) {
@@ -232,24 +231,29 @@ Result<std::optional<std::string>> FindAccountSharing(db::DataModule& dm,
   const char* param = ":foldername";
   switch (column) {
     case SharedColumn::kInFolder:
-      sql = "select count(i), name from users where in_folder=:foldername "
-            "group by name";
+      sql =
+          "select count(i), name from users where in_folder=:foldername "
+          "group by name";
       break;
     case SharedColumn::kOutFolder:
-      sql = "select count(i), name from users where out_folder=:foldername "
-            "group by name";
+      sql =
+          "select count(i), name from users where out_folder=:foldername "
+          "group by name";
       break;
     case SharedColumn::kInbufFolder:
-      sql = "select count(i), name from users where inbuf_folder=:foldername "
-            "group by name";
+      sql =
+          "select count(i), name from users where inbuf_folder=:foldername "
+          "group by name";
       break;
     case SharedColumn::kOutbufFolder:
-      sql = "select count(i), name from users where "
-            "outbuf_folder=:foldername group by name";
+      sql =
+          "select count(i), name from users where "
+          "outbuf_folder=:foldername group by name";
       break;
     case SharedColumn::kLogFile:
-      sql = "select count(i), name from users where logfilename=:filename "
-            "group by name";
+      sql =
+          "select count(i), name from users where logfilename=:filename "
+          "group by name";
       param = ":filename";
       break;
   }
@@ -261,8 +265,7 @@ Result<std::optional<std::string>> FindAccountSharing(db::DataModule& dm,
       });
 }
 
-Result<int64_t> FindAccountByLogin(db::DataModule& dm,
-                                   std::string_view login) {
+Result<int64_t> FindAccountByLogin(db::DataModule& dm, std::string_view login) {
   return Select<int64_t>(
       dm, "select i from users where login=:login order by i",
       {{":login", login}},
@@ -301,8 +304,7 @@ Result<std::string> ReadAccountName(db::DataModule& dm,
                                     std::string_view login) {
   return Select<std::string>(
       dm, "select name from users where login=:login order by i",
-      {{":login", login}},
-      [](db::Statement& q) { return q.Text("name"); });
+      {{":login", login}}, [](db::Statement& q) { return q.Text("name"); });
 }
 
 Result<AccountLogging> ReadAccountLogging(db::DataModule& dm,
@@ -332,7 +334,8 @@ Result<AccountFolders> ReadAccountFolders(db::DataModule& dm, int64_t i) {
   return Select<AccountFolders>(
       dm,
       "select in_folder, out_folder, inbuf_folder, outbuf_folder, arc_folder "
-      "from users" + WhereI(i),
+      "from users" +
+          WhereI(i),
       {}, [](db::Statement& q) {
         AccountFolders f;
         f.in_folder = q.Text("in_folder");
@@ -407,7 +410,8 @@ Result<AccountCipher> ReadAccountCipher(db::DataModule& dm,
 Status StoreReturnCode(db::DataModule& dm, int64_t i, int code) {
   auto q = dm.Query().Lock();
   if (!q->Prepare("update users set lastaccess=:lastaccess, "
-                  "last_returncode=:code" + WhereI(i)))
+                  "last_returncode=:code" +
+                  WhereI(i)))
     return StatementFailure(*q, "storing the return code");
   q->SetText(":lastaccess", NowStamp());
   q->SetInt(":code", code);

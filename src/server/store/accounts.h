@@ -43,10 +43,10 @@ struct Account {
   std::optional<std::string> lastaccess;  // nullopt: no session yet
   int encryptmethod = -1;                 // cipher index 0..7, -1 none
   bool encrypted = false;
-  std::string encryptpassword;            // at most 256 characters
-  int send_action = 0;                    // 0 delete, 1 keep, 2 archive
+  std::string encryptpassword;  // at most 256 characters
+  int send_action = 0;          // 0 delete, 1 keep, 2 archive
   std::string arc_folder;
-  int sync_action = 0;                    // 0 plain, 1 CRC, 2 date/time
+  int sync_action = 0;  // 0 plain, 1 CRC, 2 date/time
   int last_returncode = -1;
   bool log_screen = true;
 };
@@ -83,8 +83,13 @@ Result<bool> LoginHeldByOther(db::DataModule& dm, std::string_view login,
                               int64_t i);
 Result<bool> AccountNameExists(db::DataModule& dm, std::string_view name);
 
-enum class SharedColumn { kInFolder, kOutFolder, kInbufFolder, kOutbufFolder,
-                          kLogFile };
+enum class SharedColumn {
+  kInFolder,
+  kOutFolder,
+  kInbufFolder,
+  kOutbufFolder,
+  kLogFile
+};
 // The name of an account whose column holds exactly `text`; nullopt when
 // none does.
 Result<std::optional<std::string>> FindAccountSharing(db::DataModule& dm,

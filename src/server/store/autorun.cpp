@@ -53,8 +53,12 @@ Status XdgAutorun::Write(const std::string& program) {
   std::string text =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=" + std::string(kAutorunName) + "\n"
-      "Exec=" + QuoteExecArgument(program_utf8) + "\n"
+      "Name=" +
+      std::string(kAutorunName) +
+      "\n"
+      "Exec=" +
+      QuoteExecArgument(program_utf8) +
+      "\n"
       "X-GNOME-Autostart-enabled=true\n";
   const std::string path = EntryPath();
   const std::string temp = path + ".tmp";
@@ -78,7 +82,8 @@ Status XdgAutorun::Write(const std::string& program) {
 Status XdgAutorun::Delete() {
   std::error_code ec;
   std::filesystem::remove(EntryPath(), ec);
-  if (ec) return Status::Fail("cannot delete the autorun entry " + U(EntryPath()));
+  if (ec)
+    return Status::Fail("cannot delete the autorun entry " + U(EntryPath()));
   return {};
 }
 

@@ -13,8 +13,7 @@ Result<std::vector<std::string>> LoadHistory(db::DataModule& dm) {
   return items;
 }
 
-Status StoreHistory(db::DataModule& dm,
-                    const std::vector<std::string>& items) {
+Status StoreHistory(db::DataModule& dm, const std::vector<std::string>& items) {
   auto q = dm.Query().Lock();
   if (Status s = ExecPlain(*q, "delete from consolehistory"); !s) return s;
   if (!q->Prepare("insert into consolehistory (cmd,idx) values (:cmd,:idx)"))

@@ -95,8 +95,9 @@ Status SaveMaskTables(db::DataModule& dm, const std::vector<MaskEntry>& masks,
   if (Status s = ExecPlain(*q, "savepoint save_masks"); !s) return s;
   Status s = ExecPlain(*q, "delete from masks");
   if (s)
-    s = Insert(*q, "insert into masks (mask,idx,enable) values "
-                   "(:mask,:idx,:enable)",
+    s = Insert(*q,
+               "insert into masks (mask,idx,enable) values "
+               "(:mask,:idx,:enable)",
                masks, true);
   if (s) s = ExecPlain(*q, "delete from arcmasks");
   if (s)
@@ -121,11 +122,19 @@ bool IsMaskChar(char ch) {
       (c >= 'A' && c <= 'Z'))
     return true;
   switch (c) {
-    case '_': case '.': case '-': case '?': case '*':
-    case 0xB3: case 0xB2:  // і І
-    case 0xB8: case 0xA8:  // ё Ё
-    case 0xBF: case 0xAF:  // ї Ї
-    case 0xBA: case 0xAA:  // є Є
+    case '_':
+    case '.':
+    case '-':
+    case '?':
+    case '*':
+    case 0xB3:
+    case 0xB2:  // і І
+    case 0xB8:
+    case 0xA8:  // ё Ё
+    case 0xBF:
+    case 0xAF:  // ї Ї
+    case 0xBA:
+    case 0xAA:  // є Є
       return true;
   }
   return c >= 0xC0;  // А..я

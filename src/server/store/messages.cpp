@@ -70,8 +70,8 @@ Status WriteMessageBody(db::DataModule& dm, int64_t message,
 
 Status MarkMessageSent(db::DataModule& dm, int64_t message) {
   auto q = dm.Query().Lock();
-  return ExecPlain(*q, "update messages set sended=1 where i=" +
-                           std::to_string(message));
+  return ExecPlain(
+      *q, "update messages set sended=1 where i=" + std::to_string(message));
 }
 
 Status DeleteMessage(db::DataModule& dm, int64_t message) {

@@ -29,9 +29,9 @@ Result<std::vector<ReportAccountRow>> ReadReportRowsAndMarkDay(
     row.name = q->Text("name");
     row.lastaccess = q->Text("lastaccess");
     if (row.lastaccess.empty()) row.lastaccess = kNoSession;
-    row.last_returncode =
-        q->IsNull("last_returncode") ? -1
-                                     : static_cast<int>(q->Int("last_returncode"));
+    row.last_returncode = q->IsNull("last_returncode")
+                              ? -1
+                              : static_cast<int>(q->Int("last_returncode"));
     rows.push_back(std::move(row));
   }
   if (Status s = ExecPlain(*q,

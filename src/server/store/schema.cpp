@@ -53,9 +53,9 @@ create index if not exists settings_useridx on settings (useridx);
 
 // Formats that gain nothing from packing.
 constexpr std::array<const char*, 22> kNoPackingMasks = {
-    "*.zip", "*.7z",  "*.rar",  "*.gz",  "*.tgz", "*.bz2", "*.xz",  "*.lzma",
-    "*.zst", "*.cab", "*.arj",  "*.jpg", "*.jpeg", "*.png", "*.gif", "*.webp",
-    "*.mp3", "*.mp4", "*.avi",  "*.mkv", "*.ogg", "*.docx"};
+    "*.zip", "*.7z",  "*.rar", "*.gz",  "*.tgz",  "*.bz2", "*.xz",  "*.lzma",
+    "*.zst", "*.cab", "*.arj", "*.jpg", "*.jpeg", "*.png", "*.gif", "*.webp",
+    "*.mp3", "*.mp4", "*.avi", "*.mkv", "*.ogg",  "*.docx"};
 
 Status Exec(db::Database& db, std::string_view sql) {
   std::string error;

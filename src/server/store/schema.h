@@ -26,9 +26,9 @@ Result<int> ReadSchemaVersion(db::DataModule& dm);
 // Called after each upgrade step with the version just reached.
 using UpgradeStepDone = std::function<void(int version)>;
 
-// Runs the steps after `version` up to `to_version` (8) in order; each step is one
-// transaction ending with "update sys set ver=N", so a failed step leaves the
-// previous version and runs again from its start next time. Step 6 puts
+// Runs the steps after `version` up to `to_version` (8) in order; each step is
+// one transaction ending with "update sys set ver=N", so a failed step leaves
+// the previous version and runs again from its start next time. Step 6 puts
 // program_folder + "users/" into record->users_folder.
 Status UpgradeSchema(db::DataModule& dm, int version,
                      const std::string& program_folder, ServerOptions* record,

@@ -29,9 +29,8 @@ SampleTexts SampleFor(const std::string& language_file) {
 }  // namespace
 
 Status SeedFirstRun(db::DataModule& dm, const std::string& program_folder,
-                    const std::string& language_file,
-                    const SeedSettings& seed, ServerOptions* record,
-                    bool* seeded) {
+                    const std::string& language_file, const SeedSettings& seed,
+                    ServerOptions* record, bool* seeded) {
   if (seeded) *seeded = false;
   auto q = dm.Query().Lock();
   if (!q->Prepare("select first_run from sys") || !q->Open())

@@ -18,8 +18,7 @@ namespace kx::server {
 // program_folder + "users/". Main busy flag. `seeded` (when given) tells
 // whether an account was added.
 Status SeedFirstRun(db::DataModule& dm, const std::string& program_folder,
-                    const std::string& language_file,
-                    const SeedSettings& seed, ServerOptions* record,
-                    bool* seeded = nullptr);
+                    const std::string& language_file, const SeedSettings& seed,
+                    ServerOptions* record, bool* seeded = nullptr);
 
 }  // namespace kx::server

@@ -29,9 +29,12 @@ bool Blank(const std::string& text) {
 
 std::string LanguageFileOfItem(int item) {
   switch (item) {
-    case 0: return "english.ini";
-    case 1: return "russian.ini";
-    case 2: return "ukrainian.ini";
+    case 0:
+      return "english.ini";
+    case 1:
+      return "russian.ini";
+    case 2:
+      return "ukrainian.ini";
   }
   return {};
 }
@@ -104,15 +107,16 @@ Status StoreOptions(db::DataModule& dm, const StoreOptionsEnv& env,
 
   // 6. Autorun, on every store.
   if (env.autorun) {
-    Status s = r.run_after_win ? env.autorun->Write(env.program_folder + "kxserv")
-                               : env.autorun->Delete();
+    Status s = r.run_after_win
+                   ? env.autorun->Write(env.program_folder + "kxserv")
+                   : env.autorun->Delete();
     if (!s) return s;
   }
 
   // 7. kestrix.ini.
   std::string error;
-  if (!IniWriteString(env.program_folder + "kestrix.ini", "options",
-                      "language", true, r.language, &error, 0600))
+  if (!IniWriteString(env.program_folder + "kestrix.ini", "options", "language",
+                      true, r.language, &error, 0600))
     return Status::Fail("cannot write kestrix.ini: " + error);
 
   // 8. The language, as start-up applies it.

@@ -1,3 +1,5 @@
+#include "server/log/server_log.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "server/log/log_view.h"
-#include "server/log/server_log.h"
 #include "support/temp_dir.h"
 
 namespace kx::server {
@@ -76,9 +77,9 @@ TEST_F(ServerLogTest, ShowFlagDecidesTheViewAndEveryLineReachesTheFile) {
   log_.Log("help\r\nsecond line", false, true);
   EXPECT_EQ(view_.Lines(),
             (std::vector<std::string>{"shown", "help", "second line"}));
-  EXPECT_EQ(FileLines(dir_.path() / "kxserv.log"),
-            (std::vector<std::string>{"shown", "file only", "help",
-                                      "second line"}));
+  EXPECT_EQ(
+      FileLines(dir_.path() / "kxserv.log"),
+      (std::vector<std::string>{"shown", "file only", "help", "second line"}));
   log_.RemoveSink(&view_);
   log_.Log("after", true, true);
   EXPECT_EQ(view_.LineCount(), 3u);
@@ -114,8 +115,8 @@ TEST_F(ServerLogTest, ConcurrentWritersNeverInterleave) {
       }
     });
   for (auto& th : threads) th.join();
-  for (const auto& file : {dir_.path() / "kxserv.log",
-                           std::filesystem::path(account)}) {
+  for (const auto& file :
+       {dir_.path() / "kxserv.log", std::filesystem::path(account)}) {
     auto lines = FileLines(file);
     ASSERT_EQ(lines.size(), 400u);
     for (const auto& line : lines) {

@@ -1,6 +1,7 @@
+#include "server/store/accounts.h"
+
 #include <gtest/gtest.h>
 
-#include "server/store/accounts.h"
 #include "server/store/messages.h"
 #include "server/store/profiles.h"
 #include "store_fixture.h"
@@ -223,8 +224,7 @@ TEST_F(AccountsTest, SessionReads) {
                {"10.1.1.1", true, false}};
   for (const Lock& l : locks) {
     SCOPED_TRACE(l.address);
-    EXPECT_EQ(*CheckMacLock(dm_, "depot", "secret", l.address),
-              l.mac_violated);
+    EXPECT_EQ(*CheckMacLock(dm_, "depot", "secret", l.address), l.mac_violated);
     EXPECT_EQ(*CheckIpLock(dm_, "depot", "secret", l.address), l.ip_violated);
   }
 

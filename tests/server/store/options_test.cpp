@@ -161,8 +161,7 @@ TEST_F(OptionsTest, StoreWritesEverythingInOrder) {
   EXPECT_EQ(back.report_daily_minutes, 30);
   EXPECT_EQ(back.diskspace_free, 500);
   EXPECT_EQ(record_.language, "russian.ini");
-  EXPECT_EQ(IniReadString(folder_ + "kestrix.ini", "options", "language",
-                          true),
+  EXPECT_EQ(IniReadString(folder_ + "kestrix.ini", "options", "language", true),
             "russian.ini");
   EXPECT_EQ(applied_,
             std::vector<std::string>{folder_ + "languages/russian.ini"});
@@ -203,8 +202,7 @@ TEST_F(OptionsTest, ClearedReportBoxTurnsTheDailyReportOff) {
     EXPECT_FALSE(record_.report_daily);
     EXPECT_FALSE(window_.report_daily);
     EXPECT_FALSE(window_.report_controls_enabled);
-    EXPECT_EQ(clear_hours ? window_.report_hours : window_.report_minutes,
-              "0");
+    EXPECT_EQ(clear_hours ? window_.report_hours : window_.report_minutes, "0");
     EXPECT_EQ(record_.report_daily_hours, clear_hours ? 0 : 5);
     EXPECT_EQ(record_.report_daily_minutes, clear_hours ? 7 : 0);
   }
@@ -226,8 +224,7 @@ TEST_F(OptionsTest, LanguageThatCannotLoadStopsBeforeTheTables) {
   language_loads_ = false;
   EXPECT_FALSE(StoreOptions(dm_, env_, window_, record_).ok());
   EXPECT_EQ(record_.port, 4000);  // the record is already changed
-  EXPECT_EQ(IniReadString(folder_ + "kestrix.ini", "options", "language",
-                          true),
+  EXPECT_EQ(IniReadString(folder_ + "kestrix.ini", "options", "language", true),
             "russian.ini");
   ServerOptions stored;
   ASSERT_TRUE(LoadOptions(dm_, &stored).ok());

@@ -162,10 +162,9 @@ TEST_F(QueueTest, DriveFoldersCountArchiveOnlyForActionTwo) {
   Add("y", 2);
   auto folders = *DriveFolders(dm_);
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders,
-            (std::vector<std::string>{"/shared/inbuf/", "/x/in/", "/x/out/",
-                                      "/x/outbuf/", "/y/arc/", "/y/in/",
-                                      "/y/out/", "/y/outbuf/"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "/shared/inbuf/", "/x/in/", "/x/out/", "/x/outbuf/",
+                         "/y/arc/", "/y/in/", "/y/out/", "/y/outbuf/"}));
 }
 
 }  // namespace

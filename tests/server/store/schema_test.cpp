@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/language.h"
-#include "server/store/masks.h"
 #include "server/store/accounts.h"
+#include "server/store/masks.h"
 #include "server/store/report_store.h"
 #include "server/store/seeding.h"
 #include "server/store/startup_db.h"
@@ -185,8 +185,8 @@ TEST_F(SchemaTest, WriteTestFailsWhileAnotherInstanceHoldsTheFile) {
   ASSERT_TRUE(dm_.base().Open(DbFile(), kPassword,
                               db::Database::Mode::kOpenExisting, nullptr, 50));
   db::Database other;
-  ASSERT_TRUE(other.Open(DbFile(), kPassword,
-                         db::Database::Mode::kOpenExisting, nullptr, 50));
+  ASSERT_TRUE(other.Open(DbFile(), kPassword, db::Database::Mode::kOpenExisting,
+                         nullptr, 50));
   ASSERT_TRUE(other.ExecScript("begin exclusive"));
   DatabaseStartUp r = CheckDatabaseWritable(dm_, log);
   EXPECT_EQ(r.exit_code, 3);

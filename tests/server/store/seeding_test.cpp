@@ -1,8 +1,9 @@
+#include "server/store/seeding.h"
+
 #include <gtest/gtest.h>
 
 #include "common/host_text.h"
 #include "server/store/accounts.h"
-#include "server/store/seeding.h"
 #include "server/store/store_settings.h"
 #include "store_fixture.h"
 
@@ -89,8 +90,7 @@ TEST_F(SeedingTest, FirstRunMakesTheSampleAccountOnce) {
 
 TEST_F(SeedingTest, ExistingTestFileKeepsItsContent) {
   kx::test::WriteFile(dir_.path() / "users/00001/out/test.txt", "mine");
-  ASSERT_TRUE(
-      SeedFirstRun(dm_, folder_, "", SeedSettings{}, &record_).ok());
+  ASSERT_TRUE(SeedFirstRun(dm_, folder_, "", SeedSettings{}, &record_).ok());
   EXPECT_EQ(kx::test::ReadFile(dir_.path() / "users/00001/out/test.txt"),
             "mine");
 }

@@ -32,12 +32,14 @@ constexpr const char* kUsage =
     "Runs the KESTRIX Server of the installation in $KESTRIX_HOME, or in the\n"
     "folder of this program when KESTRIX_HOME is not set.\n"
     "\n"
-    "  --headless    the terminal front end: log lines are printed on standard\n"
+    "  --headless    the terminal front end: log lines are printed on "
+    "standard\n"
     "                output, console commands (START, STOP, RESTART, HELP,\n"
     "                CLS, CLH, EXIT) are read from standard input.\n"
     "  --no-console  do not read commands; run until SIGINT or SIGTERM (for\n"
     "                services whose standard input is empty).\n"
     "  /SERVICE      noted in the log as a start by the system.\n"
+    "  SIGUSR1       (signal) write today's report now; its path is printed.\n"
     "  --help        this text.\n"
     "\n"
     "The server stops in order (sessions ended, console history stored) on\n"
@@ -49,8 +51,8 @@ constexpr const char* kUsage =
 // `[options] read_timeout` of kestrix.ini in seconds; the default when
 // absent or not a positive number.
 std::chrono::milliseconds ReadTimeout(const std::string& folder) {
-  const std::string value = kx::IniReadString(folder + "kestrix.ini",
-                                              "options", "read_timeout", false);
+  const std::string value = kx::IniReadString(folder + "kestrix.ini", "options",
+                                              "read_timeout", false);
   char* end = nullptr;
   const long seconds = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || seconds <= 0 || seconds > 86400) {

@@ -12,8 +12,8 @@ void ConsoleHistory::Add(std::string_view line) {
   items_.emplace_back(line);
   if (items_.size() > kMaxItems) {
     items_.erase(items_.begin(),
-                 items_.begin() + static_cast<std::ptrdiff_t>(
-                                      items_.size() - kMaxItems));
+                 items_.begin() +
+                     static_cast<std::ptrdiff_t>(items_.size() - kMaxItems));
   }
 }
 

@@ -8,8 +8,10 @@
 namespace kx::server {
 namespace {
 
-constexpr std::string_view kBar1 = "    <td colspan=\"4\" bgcolor=\"#5C743D\"></td>";
-constexpr std::string_view kBar2 = "    <td colspan=\"4\" bgcolor=\"#99CC66\"></td>";
+constexpr std::string_view kBar1 =
+    "    <td colspan=\"4\" bgcolor=\"#5C743D\"></td>";
+constexpr std::string_view kBar2 =
+    "    <td colspan=\"4\" bgcolor=\"#99CC66\"></td>";
 constexpr std::string_view kNeverConnected = "30.12.1899 00:00:00";
 
 class Page {
@@ -42,12 +44,15 @@ std::string StatusText(const ReportTexts& texts, int code) {
 
 std::string_view ReturnCodeColour(int code) {
   switch (code) {
-    case -1: return "#993300";
+    case -1:
+      return "#993300";
     case 0:
     case 1:
     case 7:
-    case 8: return "#0000FF";
-    default: return "#FF0000";
+    case 8:
+      return "#0000FF";
+    default:
+      return "#FF0000";
   }
 }
 
@@ -64,49 +69,56 @@ std::string BuildReportText(const std::vector<ReportRow>& rows,
          texts.cp1251_charset ? "; charset=win-1251" : "", "\"/>");
   p.Line("</head>");
   p.Line("<body bgcolor=\"#F4FFE4\">");
-  p.Line("<table width=\"100%\" border=\"0\" cellspacing=\"0\" "
-         "cellpadding=\"0\">");
+  p.Line(
+      "<table width=\"100%\" border=\"0\" cellspacing=\"0\" "
+      "cellpadding=\"0\">");
   p.Line("  <tr bgcolor=\"#D5EDB3\">");
   p.Line("    <td width=\"382\" colspan=\"2\" rowspan=\"2\">&nbsp;</td>");
-  p.Line("    <td width=\"378\" height=\"50\" valign=\"bottom\" "
-         "align=\"center\" nowrap=\"nowrap\"><font face=\"Arial\" "
-         "color=\"#5C743D\" size=5>Kestrix Server&#8482; report </font></td>");
+  p.Line(
+      "    <td width=\"378\" height=\"50\" valign=\"bottom\" "
+      "align=\"center\" nowrap=\"nowrap\"><font face=\"Arial\" "
+      "color=\"#5C743D\" size=5>Kestrix Server&#8482; report </font></td>");
   p.Line("    <td width=\"100%\">&nbsp;</td>");
   p.Line("  </tr>");
   p.Line("  <tr bgcolor=\"#D5EDB3\">");
-  p.Line("    <td height=\"51\" valign=\"top\" align=\"center\"><font "
-         "face=\"Arial\" color=\"#993300\" size=2>",
-         texts.title, "</font></td>");
+  p.Line(
+      "    <td height=\"51\" valign=\"top\" align=\"center\"><font "
+      "face=\"Arial\" color=\"#993300\" size=2>",
+      texts.title, "</font></td>");
   p.Line("    <td width=\"100%\">&nbsp;</td>");
   p.Line("  </tr>");
   p.Bar(kBar1);
   p.Bar(kBar2);
   p.Line("  <tr bgcolor=\"#99CC66\">");
   p.Line("    <td>&nbsp;</td>");
-  p.Line("    <td colspan=\"3\" height=\"20\"><font face=\"Arial, Helvetica, "
-         "Sans-serif\" color=\"#993300\" size=2><strong>",
-         texts.made_at, "</strong>&nbsp;&nbsp;::&nbsp;&nbsp;", texts.generated,
-         " (", texts.made_note, ")</font></td>");
+  p.Line(
+      "    <td colspan=\"3\" height=\"20\"><font face=\"Arial, Helvetica, "
+      "Sans-serif\" color=\"#993300\" size=2><strong>",
+      texts.made_at, "</strong>&nbsp;&nbsp;::&nbsp;&nbsp;", texts.generated,
+      " (", texts.made_note, ")</font></td>");
   p.Line("  </tr>");
   p.Bar(kBar2);
   p.Bar(kBar1);
   p.Line("  <tr>");
   p.Line("    <td width=\"40\">&nbsp;</td>");
   p.Line("    <td colspan=\"3\" valign=\"top\">");
-  p.Line("      <table border=\"0\" cellspacing=\"0\" cellpadding=\"2\" "
-         "width=\"100%\">");
+  p.Line(
+      "      <table border=\"0\" cellspacing=\"0\" cellpadding=\"2\" "
+      "width=\"100%\">");
   for (const ReportRow& row : rows) {
     const std::string_view when =
         row.lastaccess.empty() || row.lastaccess == kNeverConnected
             ? std::string_view("-")
             : std::string_view(row.lastaccess);
     p.Line("        <tr>");
-    p.Line("          <td width=\"45%\"><font face=\"Arial, Helvetica, "
-           "sans-serif\" color=\"#993300\" size=2><b>",
-           row.name, "</b></font></td>");
-    p.Line("          <td width=\"25%\" align=\"center\"><font face=\"Arial, "
-           "Helvetica, sans-serif\" color=\"#993300\" size=2><b>",
-           when, "</b></font></td>");
+    p.Line(
+        "          <td width=\"45%\"><font face=\"Arial, Helvetica, "
+        "sans-serif\" color=\"#993300\" size=2><b>",
+        row.name, "</b></font></td>");
+    p.Line(
+        "          <td width=\"25%\" align=\"center\"><font face=\"Arial, "
+        "Helvetica, sans-serif\" color=\"#993300\" size=2><b>",
+        when, "</b></font></td>");
     p.Line("          <td width=\"30%\"><b><font color=\"",
            ReturnCodeColour(row.last_returncode),
            "\" size=\"2\" face=\"Arial, Helvetica, sans-serif\">",

@@ -12,10 +12,10 @@ namespace kx::server {
 
 // Texts that go into the page.
 struct ReportTexts {
-  std::string title;        // Messages102
-  std::string made_at;      // Messages103
-  std::string made_note;    // Messages104
-  std::string generated;    // the time of writing, "dd mmm yyyy hh:mm:ss"
+  std::string title;      // Messages102
+  std::string made_at;    // Messages103
+  std::string made_note;  // Messages104
+  std::string generated;  // the time of writing, "dd mmm yyyy hh:mm:ss"
   std::vector<std::string> status;  // Messages105..116, for codes -1..10
   bool cp1251_charset = false;      // Russian or Ukrainian language file
 };

@@ -40,9 +40,8 @@ struct InputChannel {
   void Post(std::optional<std::string> line) {
     std::lock_guard<std::mutex> lock(mutex);
     if (io == nullptr) return;
-    asio::post(*io, [deliver = deliver, line = std::move(line)] {
-      deliver(line);
-    });
+    asio::post(*io,
+               [deliver = deliver, line = std::move(line)] { deliver(line); });
   }
   void Detach() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -93,9 +92,6 @@ void TerminalView::Open(const std::string& path) { Print(stdout, path); }
 
 int RunHeadless(ServerShell& shell, const std::vector<std::string>& args,
                 const HeadlessOptions& options) {
-  const int code = shell.StartUp(args);
-  if (code != 0) return code;
-
   asio::io_context io;
   bool done = false;
   auto finish = [&] {
@@ -106,6 +102,16 @@ int RunHeadless(ServerShell& shell, const std::vector<std::string>& args,
     if (shell.Close()) finish();
   };
 
+  // SIGUSR1 is the report menu's "write now and open" of a desktop.
+  asio::signal_set report_signal(io, SIGUSR1);
+  std::function<void(const std::error_code&, int)> on_report =
+      [&](const std::error_code& ec, int) {
+        if (ec || done) return;
+        shell.ReportNowAndOpen();
+        report_signal.async_wait(on_report);
+      };
+  report_signal.async_wait(on_report);
+
   asio::signal_set signals(io, SIGINT, SIGTERM);
   std::function<void(const std::error_code&, int)> on_signal =
       [&](const std::error_code& ec, int) {
@@ -114,6 +120,11 @@ int RunHeadless(ServerShell& shell, const std::vector<std::string>& args,
         if (!done) signals.async_wait(on_signal);
       };
   signals.async_wait(on_signal);
+
+  // The signals above are caught from here on; one that arrives during the
+  // start-up is handled as soon as the loop runs.
+  const int code = shell.StartUp(args);
+  if (code != 0) return code;
 
   using Clock = std::chrono::steady_clock;
   asio::steady_timer timer(io);

@@ -40,8 +40,10 @@ struct HeadlessOptions {
   bool read_commands = true;
 };
 
-// StartUp, then the event loop until the server closes. Returns the process
-// exit code: the start-up's code (1 to 3) or 0 after an orderly close.
+// StartUp, then the event loop until the server closes. SIGUSR1 writes the
+// daily report now and prints its path (when the reports folder exists).
+// Returns the process exit code: the start-up's code (1 to 3) or 0 after an
+// orderly close.
 int RunHeadless(ServerShell& shell, const std::vector<std::string>& args,
                 const HeadlessOptions& options);
 

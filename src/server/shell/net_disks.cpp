@@ -29,7 +29,8 @@ std::string ValueOf(std::string_view line) {
 // Runs argv[0] (looked up in PATH) without a shell and waits for it.
 void RunAndWait(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) !=
@@ -80,8 +81,8 @@ std::string RemotePathForHost(std::string_view remote_path) {
 }
 
 std::string CifsCredentials(const NetDrive& drive) {
-  return "username=" + Cp1251ToUtf8(drive.user) + "\npassword=" +
-         Cp1251ToUtf8(drive.password) + "\n";
+  return "username=" + Cp1251ToUtf8(drive.user) +
+         "\npassword=" + Cp1251ToUtf8(drive.password) + "\n";
 }
 
 CifsMounter::CifsMounter(std::string drives_root, std::string helper)
@@ -106,9 +107,8 @@ void CifsMounter::Mount(const NetDrive& drive) {
   const int fd = open(cred_file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd >= 0) {
     const std::string cred = CifsCredentials(drive);
-    const bool written =
-        write(fd, cred.data(), cred.size()) ==
-        static_cast<ssize_t>(cred.size());
+    const bool written = write(fd, cred.data(), cred.size()) ==
+                         static_cast<ssize_t>(cred.size());
     close(fd);
     if (written) {
       RunAndWait({helper_, "-t", "cifs",

@@ -139,8 +139,9 @@ void ServerShell::StartListening() {
   const int port = backend_.Options().port;
   if (!listener_.Start(port)) {
     listening_ = false;
-    log_.Log(backend_.Format(backend_.Error(24), {static_cast<long long>(port)}),
-             true, true);
+    log_.Log(
+        backend_.Format(backend_.Error(24), {static_cast<long long>(port)}),
+        true, true);
     view_.ListeningChanged(false);
     return;
   }

@@ -142,8 +142,7 @@ class Listener {
 class ShellLog {
  public:
   virtual ~ShellLog() = default;
-  virtual void Log(const std::string& text, bool stamp_allowed,
-                   bool show) = 0;
+  virtual void Log(const std::string& text, bool stamp_allowed, bool show) = 0;
   virtual void ClearView() = 0;
   virtual void TrimView() = 0;
 };

@@ -28,7 +28,9 @@ StartUpStep ToStep(const DatabaseStartUp& s) {
 
 StoreBackend::StoreBackend(db::DataModule& dm, ServerLog& log,
                            std::string program_folder, DriveMounter& mounter)
-    : dm_(dm), log_(log), folder_(std::move(program_folder)),
+    : dm_(dm),
+      log_(log),
+      folder_(std::move(program_folder)),
       mounter_(mounter) {}
 
 void StoreBackend::Report(const std::string& what, const std::string& error) {
@@ -164,12 +166,13 @@ std::vector<AccountFolderSet> StoreBackend::AccountFolders() {
     }
     if (!account->has_value()) continue;  // deleted meanwhile
     const Account& a = **account;
-    by_login.push_back({a.login,
-                        {a.name, a.in_folder, a.out_folder, a.inbuf_folder,
-                         a.outbuf_folder}});
+    by_login.push_back(
+        {a.login,
+         {a.name, a.in_folder, a.out_folder, a.inbuf_folder, a.outbuf_folder}});
   }
-  std::stable_sort(by_login.begin(), by_login.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(
+      by_login.begin(), by_login.end(),
+      [](const auto& x, const auto& y) { return x.first < y.first; });
   for (auto& [login, set] : by_login) result.push_back(std::move(set));
   return result;
 }

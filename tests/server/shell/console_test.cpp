@@ -48,8 +48,7 @@ TEST_F(ConsoleTest, StartWithBlanksEchoesWordStartsAndKeepsTrimmedLine) {
   ASSERT_FALSE(log_.lines.empty());
   EXPECT_EQ(log_.lines[0].text, "M11 START");
   EXPECT_TRUE(log_.lines[0].stamp);
-  EXPECT_EQ(shell_.history().Items(),
-            std::vector<std::string>{"start now"});
+  EXPECT_EQ(shell_.history().Items(), std::vector<std::string>{"start now"});
   EXPECT_EQ(listener_.starts, 1);  // no folder or drive checks
 }
 

@@ -70,7 +70,9 @@ TEST(DailyReportTest, PageForNeverConnectedAccount) {
           <td width="30%"><b><font color="#993300" size="2" face="Arial, Helvetica, sans-serif">S105</font></b></td>
         </tr>
       </table>
-      )" "\xA0" R"(<br>
+      )"
+                                        "\xA0"
+                                        R"(<br>
     </td>
     <td width="100%">&nbsp;</td>
   </tr>
@@ -90,16 +92,17 @@ TEST(DailyReportTest, AccountLinesByReturnCode) {
     int code;
     const char* colour;
     const char* status;
-  } cases[] = {{0, "#0000FF", "S106"},  {1, "#0000FF", "S107"},
-               {2, "#FF0000", "S108"},  {6, "#FF0000", "S112"},
-               {7, "#0000FF", "S113"},  {8, "#0000FF", "S114"},
+  } cases[] = {{0, "#0000FF", "S106"}, {1, "#0000FF", "S107"},
+               {2, "#FF0000", "S108"}, {6, "#FF0000", "S112"},
+               {7, "#0000FF", "S113"}, {8, "#0000FF", "S114"},
                {10, "#FF0000", "S116"}};
   for (const auto& c : cases) {
-    const std::string page = BuildReportText(
-        {{"A", "01.03.2009 10:00:00", c.code}}, Texts(false));
+    const std::string page =
+        BuildReportText({{"A", "01.03.2009 10:00:00", c.code}}, Texts(false));
     EXPECT_NE(page.find(std::string("<b><font color=\"") + c.colour +
                         "\" size=\"2\" face=\"Arial, Helvetica, "
-                        "sans-serif\">" + c.status + "</font></b></td>\r\n"),
+                        "sans-serif\">" +
+                        c.status + "</font></b></td>\r\n"),
               std::string::npos)
         << c.code;
     EXPECT_NE(page.find("<b>01.03.2009 10:00:00</b>"), std::string::npos);
@@ -110,8 +113,10 @@ TEST(DailyReportTest, CharsetOnlyForRussianAndUkrainian) {
   const struct {
     const char* language;
     bool charset;
-  } cases[] = {{"russian.ini", true},  {"Ukrainian.INI", true},
-               {"english.ini", false}, {"", false},
+  } cases[] = {{"russian.ini", true},
+               {"Ukrainian.INI", true},
+               {"english.ini", false},
+               {"", false},
                {"german.ini", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(LanguageWantsCharset(c.language), c.charset) << c.language;

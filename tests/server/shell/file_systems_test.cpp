@@ -23,8 +23,11 @@ TEST(FileSystemsTest, MissingFolderUsesNearestExistingParent) {
 
 TEST(FileSystemsTest, EachFileSystemOnceInFirstSeenOrder) {
   const std::map<std::string, std::optional<std::uint64_t>> fs = {
-      {"/d/a/", 4}, {"/d/b/", 4}, {"/e/c/", 5},
-      {"\\\\h\\s\\", std::nullopt}, {"/d/c/", 4}};
+      {"/d/a/", 4},
+      {"/d/b/", 4},
+      {"/e/c/", 5},
+      {"\\\\h\\s\\", std::nullopt},
+      {"/d/c/", 4}};
   auto probe = [&](const std::string& f) { return fs.at(f); };
   EXPECT_EQ(DistinctFileSystemFolders(
                 {"/d/a/", "", "/d/b/", "/e/c/", "\\\\h\\s\\", "/d/c/"}, probe),

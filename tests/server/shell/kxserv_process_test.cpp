@@ -2,13 +2,12 @@
 // answers a client's version line, and closes in order with exit code 0.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -42,7 +41,8 @@ int RunProgram(const std::vector<std::string>& args) {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -124,7 +124,7 @@ TEST_P(KxservProcessTest, ListensAnswersVersionAndClosesInOrder) {
   const fs::path home = dir.path() / "server";
   const int port = FreePort();
   ASSERT_EQ(RunProgram({kxinstall.string(), "server", home.string(), "--port",
-                 std::to_string(port)}),
+                        std::to_string(port)}),
             0);
 
   signal(SIGPIPE, SIG_IGN);

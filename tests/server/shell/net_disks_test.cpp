@@ -2,7 +2,6 @@
 #include "server/shell/net_disks.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -63,13 +62,16 @@ TEST(NetDisksTest, CifsMounterKeepsThePasswordOffTheCommandLine) {
   kx::test::TempDir dir;
   const std::string record = dir.Sub("record");
   const std::string helper = dir.Sub("fake-mount");
-  kx::test::WriteFile(
-      helper,
-      "#!/bin/sh\n"
-      "echo \"$@\" > '" + record + ".args'\n"
-      "for a in \"$@\"; do case \"$a\" in credentials=*) f=${a#credentials=};"
-      " stat -c %a \"$f\" > '" + record + ".mode'; cat \"$f\" > '" +
-      record + ".cred';; esac; done\n");
+  kx::test::WriteFile(helper,
+                      "#!/bin/sh\n"
+                      "echo \"$@\" > '" +
+                          record +
+                          ".args'\n"
+                          "for a in \"$@\"; do case \"$a\" in credentials=*) "
+                          "f=${a#credentials=};"
+                          " stat -c %a \"$f\" > '" +
+                          record + ".mode'; cat \"$f\" > '" + record +
+                          ".cred';; esac; done\n");
   chmod(helper.c_str(), 0700);
 
   CifsMounter mounter(dir.Sub("drives"), helper);

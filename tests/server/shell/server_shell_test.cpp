@@ -40,12 +40,12 @@ class ServerShellTest : public ::testing::Test {
 TEST_F(ServerShellTest, StartUpRunsStepsInOrderAndListensWithAutostart) {
   backend_.options.autostart = true;
   EXPECT_EQ(shell_.StartUp({"/service"}), 0);
-  EXPECT_EQ(backend_.calls,
-            (std::vector<std::string>{
-                "MapNetDrives", "ClearBusyFlags", "ApplyLanguage",
-                "OpenDatabase", "SeedFirstRun", "LoadOptions",
-                "LoadPackingMasks", "LoadHistory", "LoadLastReportDay",
-                "WriteTest"}));
+  EXPECT_EQ(
+      backend_.calls,
+      (std::vector<std::string>{
+          "MapNetDrives", "ClearBusyFlags", "ApplyLanguage", "OpenDatabase",
+          "SeedFirstRun", "LoadOptions", "LoadPackingMasks", "LoadHistory",
+          "LoadLastReportDay", "WriteTest"}));
   EXPECT_EQ(log_.Texts(), (std::vector<std::string>{"M1", "M2", "M4", "M5",
                                                     "M6", "M8(3006)"}));
   EXPECT_TRUE(shell_.listening());
@@ -89,9 +89,9 @@ TEST_F(ServerShellTest, MissingFoldersAreAllReportedWithoutStampAndBlockStart) {
   for (const auto& l : log_.lines) {
     if (!l.stamp) unstamped.push_back(l.text);
   }
-  EXPECT_EQ(unstamped, (std::vector<std::string>{"M41(/a/in/,Alpha)",
-                                                 "M42(/srv/reports/)",
-                                                 "M123(/srv/users/)"}));
+  EXPECT_EQ(unstamped,
+            (std::vector<std::string>{"M41(/a/in/,Alpha)", "M42(/srv/reports/)",
+                                      "M123(/srv/users/)"}));
   EXPECT_EQ(listener_.starts, 0);
 
   // The administrator creates the folder and presses F5.

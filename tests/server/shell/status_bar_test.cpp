@@ -10,8 +10,10 @@ TEST(UptimeTextTest, DaysUnpaddedOthersTwoDigits) {
     std::uint64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "Up 0:00:00:00"},      {65, "Up 0:00:01:05"},
-      {90061, "Up 1:01:01:01"},  {86399, "Up 0:23:59:59"},
+      {0, "Up 0:00:00:00"},
+      {65, "Up 0:00:01:05"},
+      {90061, "Up 1:01:01:01"},
+      {86399, "Up 0:23:59:59"},
       {1000 * 86400ULL + 3599, "Up 1000:00:59:59"},
   };
   for (const auto& c : cases) {

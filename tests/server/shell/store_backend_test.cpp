@@ -53,8 +53,8 @@ class StoreBackendTest : public ::testing::Test {
   void SetUp() override {
     home_ = dir_.path().string() + "/";
     std::string error;
-    ASSERT_TRUE(CreateInitialDatabase(home_ + "kestrix.abs", "57208463", 3006,
-                                      &error))
+    ASSERT_TRUE(
+        CreateInitialDatabase(home_ + "kestrix.abs", "57208463", 3006, &error))
         << error;
     kx::test::WriteFile(dir_.path() / "kestrix.ini",
                         "[options]\r\nlanguage=english.ini\r\n");
@@ -82,9 +82,9 @@ TEST_F(StoreBackendTest, NewInstallationReportsTheSampleAccount) {
     const std::string path = run.shell.WriteReport();
     EXPECT_EQ(path, home_ + "reports/" + ReportFileName(now));
     const std::string page = kx::test::ReadFile(path);
-    EXPECT_TRUE(page.starts_with(
-        "<head>\r\n<meta http-equiv=\"Content-Type\" "
-        "content=\"text/html\"/>\r\n"));
+    EXPECT_TRUE(
+        page.starts_with("<head>\r\n<meta http-equiv=\"Content-Type\" "
+                         "content=\"text/html\"/>\r\n"));
     EXPECT_TRUE(page.ends_with("</body>\r\n</html>\r\n"));
     EXPECT_NE(page.find("size=2><b>Man in Black corp.</b></font></td>\r\n"
                         "          <td width=\"25%\" align=\"center\">"

@@ -45,7 +45,13 @@ void TCPServ::Accept() {
         if (ec == asio::error::operation_aborted || !acceptor_->is_open()) {
           return;
         }
-        if (!ec) Launch(std::move(socket));
+        if (!ec) {
+          Launch(std::move(socket));
+        } else {
+          // Out of descriptors or the like: give the sessions a moment to
+          // end instead of spinning on the failing accept.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         Accept();
       });
 }

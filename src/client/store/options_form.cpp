@@ -195,7 +195,7 @@ StoreOptionsResult StoreOptions(db::Database& db, OptionsFormValues v,
   // 9. Autostart entry.
   if (!env.autostart_folder.empty()) {
     SetAutorun(options->runatwinstart, env.program_file, env.autostart_folder,
-               &result.error);
+               &result.autorun_error);
   }
   return result;
 }

@@ -85,7 +85,8 @@ struct OptionsEnvironment {
   // Applies a language file (program folder + "languages/" + name); may be
   // empty.
   std::function<void(const std::string& language_file)> apply_language;
-  // Autostart entry: folder (host path) and the program started by it.
+  // Autostart entry: folder (host path; empty leaves autostart alone) and
+  // the program started by it.
   std::string autostart_folder;
   std::string program_file;
 };
@@ -93,6 +94,8 @@ struct OptionsEnvironment {
 struct StoreOptionsResult {
   int error_number = 0;  // Errors text when validation failed
   std::string error;     // a storage failure (database, kestrix.ini, ...)
+  // The autostart entry could not be changed; everything else was stored.
+  std::string autorun_error;
   bool ok() const { return error_number == 0 && error.empty(); }
 };
 

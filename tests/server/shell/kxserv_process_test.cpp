@@ -166,9 +166,19 @@ TEST_P(KxservProcessTest, ListensAnswersVersionAndClosesInOrder) {
   EXPECT_TRUE(fs::is_directory(home / "users" / "00001" / "in"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CloseWays, KxservProcessTest,
-                         ::testing::Values(CloseBy::kSigterm,
-                                           CloseBy::kEndOfInput,
-                                           CloseBy::kExit));
+INSTANTIATE_TEST_SUITE_P(
+    CloseWays, KxservProcessTest,
+    ::testing::Values(CloseBy::kSigterm, CloseBy::kEndOfInput, CloseBy::kExit),
+    [](const ::testing::TestParamInfo<CloseBy>& info) -> std::string {
+      switch (info.param) {
+        case CloseBy::kSigterm:
+          return "Sigterm";
+        case CloseBy::kEndOfInput:
+          return "EndOfInput";
+        case CloseBy::kExit:
+          return "Exit";
+      }
+      return "Unknown";
+    });
 
 }  // namespace

@@ -47,6 +47,10 @@ TEST_F(SessionTest, OtherVersionClosedWithoutReply) {
   std::string log = ServerLogText();
   EXPECT_TRUE(Has(log, "unsupported protocol version"));
   EXPECT_TRUE(Has(log, "Connection from 127.0.0.1 closed before login."));
+  // Before a login the line goes to the file only, not to the view.
+  for (const auto& line : sink_.lines()) {
+    EXPECT_FALSE(Has(line, "closed before login")) << line;
+  }
 }
 
 // Every refusal answers "NO", closes and stores no return code (except a

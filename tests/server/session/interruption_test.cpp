@@ -146,6 +146,19 @@ TEST_F(InterruptionTest, StopEndsRunningSessions) {
   EXPECT_EQ(Connect()->Login("one", "secret-one"), "YES");
 }
 
+TEST_F(InterruptionTest, SilentPeerTimesOutLikeABrokenConnection) {
+  std::int64_t id = AddAccount("quiet");
+  serv_->Stop();
+  serv_ = std::make_unique<TCPServ>(env_, 200ms);
+  ASSERT_EQ(serv_->Start(0, "127.0.0.1"), "");
+  auto peer = Connect();
+  ASSERT_EQ(peer->Login("quiet", "secret-quiet"), "YES");
+  EXPECT_TRUE(peer->Closed());
+  WaitIdle();
+  EXPECT_EQ(Read(id).last_returncode, kRcNetPlainUpload);
+  EXPECT_TRUE(Has(ServerLogText(), "Network error: read time-out"));
+}
+
 TEST_F(InterruptionTest, PortInUseIsReported) {
   TCPServ other(env_);
   EXPECT_NE(other.Start(serv_->port(), "127.0.0.1"), "");

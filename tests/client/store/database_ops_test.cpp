@@ -6,10 +6,10 @@
 namespace kx::client::test {
 namespace {
 
-class OpsTest : public StoreTest {
+class ClientOpsTest : public ClientStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    ClientStoreTest::SetUp();
     StartOk();
   }
   std::vector<int64_t> Keys() {
@@ -24,7 +24,7 @@ class OpsTest : public StoreTest {
   }
 };
 
-TEST_F(OpsTest, AddServerPlacesAfterTheLastAndRefusesDuplicates) {
+TEST_F(ClientOpsTest, AddServerPlacesAfterTheLastAndRefusesDuplicates) {
   int64_t k1 = 0, k2 = 0, k3 = 0;
   ASSERT_EQ(AddRoute(db_, "10.0.0.1", 3006, false, "", &k1), RouteEdit::kDone);
   EXPECT_EQ(ReadServer(db_, k1)->idx, 1);  // empty table gives 1
@@ -59,7 +59,7 @@ TEST_F(OpsTest, AddServerPlacesAfterTheLastAndRefusesDuplicates) {
   EXPECT_EQ(CountActiveRoutes(db_), 1);
 }
 
-TEST_F(OpsTest, MovingRoutesRenumbersFromZero) {
+TEST_F(ClientOpsTest, MovingRoutesRenumbersFromZero) {
   for (const char* ip : {"1.1.1.1", "2.2.2.2", "3.3.3.3"}) {
     ASSERT_NE(AddServer(db_, ip, 3006, false, ""), 0);
   }
@@ -77,14 +77,14 @@ TEST_F(OpsTest, MovingRoutesRenumbersFromZero) {
   EXPECT_EQ(Orders(), (std::vector<int32_t>{0, 1, 2}));
 }
 
-TEST_F(OpsTest, ServerListLines) {
+TEST_F(ClientOpsTest, ServerListLines) {
   ServerRow direct{0, "10.1.2.3", 3006, true, 0, false, ""};
   ServerRow dial{0, "10.1.2.3", 21, true, 0, true, "Office"};
   EXPECT_EQ(ServerListLine(direct), "IP 10.1.2.3, M75 3006");
   EXPECT_EQ(ServerListLine(dial), "M76 (\"Office\") IP 10.1.2.3, M75 21");
 }
 
-TEST_F(OpsTest, AddServerDialogInput) {
+TEST_F(ClientOpsTest, AddServerDialogInput) {
   struct Case {
     const char* ip;
     const char* port;
@@ -107,7 +107,7 @@ TEST_F(OpsTest, AddServerDialogInput) {
   }
 }
 
-TEST_F(OpsTest, MaskTablesKeepOrderAndFlags) {
+TEST_F(ClientOpsTest, MaskTablesKeepOrderAndFlags) {
   ASSERT_TRUE(ClearMasks(db_, MaskTable::kArc));
   ASSERT_TRUE(AddMask(db_, MaskTable::kArc, "*.txt", true));
   ASSERT_TRUE(AddMask(db_, MaskTable::kArc, "*.doc", false));
@@ -122,7 +122,7 @@ TEST_F(OpsTest, MaskTablesKeepOrderAndFlags) {
   EXPECT_TRUE(ListEnabledMasks(db_, MaskTable::kNonArc).empty());
 }
 
-TEST_F(OpsTest, MessagesAreStoredWithCrLfAndListed) {
+TEST_F(ClientOpsTest, MessagesAreStoredWithCrLfAndListed) {
   struct Case {
     std::string file_text;
     std::string body;
@@ -152,7 +152,7 @@ TEST_F(OpsTest, MessagesAreStoredWithCrLfAndListed) {
   EXPECT_FALSE(StoreMessage(db_, folder_ + "missing.rtf", when));
 }
 
-TEST_F(OpsTest, LastRunAndWeekRoundTrip) {
+TEST_F(ClientOpsTest, LastRunAndWeekRoundTrip) {
   LocalDateTime t{2025, 12, 31, 23, 59, 58};
   ASSERT_TRUE(WriteLastRun(db_, t));
   LocalDateTime back;
@@ -169,7 +169,7 @@ TEST_F(OpsTest, LastRunAndWeekRoundTrip) {
   EXPECT_EQ(loaded, week);
 }
 
-TEST(LocalTimeTest, CalendarHelpers) {
+TEST(ClientLocalTimeTest, CalendarHelpers) {
   EXPECT_EQ(OneMonthBefore({2024, 3, 31, 12, 0, 0}),
             (LocalDateTime{2024, 2, 29, 12, 0, 0}));
   EXPECT_EQ(OneMonthBefore({2023, 3, 31, 0, 0, 0}),

@@ -24,7 +24,7 @@ struct DotlessDir {
   std::string path;
 };
 
-TEST(MasksTest, SendRuleNeedsASendMaskAndNoNoSendMask) {
+TEST(ClientMasksTest, SendRuleNeedsASendMaskAndNoNoSendMask) {
   MaskLists lists;
   lists.send_masks = {"*.txt", "*.doc"};
   lists.no_send_masks = {"*sec*"};
@@ -50,7 +50,7 @@ TEST(MasksTest, SendRuleNeedsASendMaskAndNoNoSendMask) {
   EXPECT_FALSE(ShouldSendFile(MaskLists{}, "x.txt"));  // no send mask
 }
 
-TEST(MasksTest, CopyAndMoveTakeOnlyFilesToSend) {
+TEST(ClientMasksTest, CopyAndMoveTakeOnlyFilesToSend) {
   // The masks see the full path: a folder without dots keeps "*.txt"
   // about the file name.
   DotlessDir dir;
@@ -82,7 +82,7 @@ TEST(MasksTest, CopyAndMoveTakeOnlyFilesToSend) {
   EXPECT_TRUE(FileExists(from + "b.bmp"));
 }
 
-TEST(MasksTest, MaskCharacterSet) {
+TEST(ClientMasksTest, MaskCharacterSet) {
   struct Case {
     std::string text;
     bool valid;
@@ -102,7 +102,7 @@ TEST(MasksTest, MaskCharacterSet) {
   }
 }
 
-TEST(MasksTest, EditingRulesOfAListAndItsPair) {
+TEST(ClientMasksTest, EditingRulesOfAListAndItsPair) {
   MaskEntries list = {{"*.txt", true, 1}, {"*.doc", false, 2}};
   MaskEntries pair = {{"*.zip", true, 3}};
 

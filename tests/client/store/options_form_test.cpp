@@ -8,10 +8,10 @@
 namespace kx::client::test {
 namespace {
 
-class OptionsFormTest : public StoreTest {
+class ClientOptionsFormTest : public ClientStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    ClientStoreTest::SetUp();
     StartOk();
     options_.login = "site";
     ASSERT_TRUE(FillOptionsForm(db_, options_, week_, &values_));
@@ -30,7 +30,7 @@ class OptionsFormTest : public StoreTest {
   MaskLists masks_;
 };
 
-TEST_F(OptionsFormTest, ValidationOrder) {
+TEST_F(ClientOptionsFormTest, ValidationOrder) {
   struct Case {
     const char* name;
     std::function<void(OptionsFormValues&)> change;
@@ -80,7 +80,7 @@ TEST_F(OptionsFormTest, ValidationOrder) {
   EXPECT_FALSE(FileExists(folder_ + "kestrix.ini"));
 }
 
-TEST_F(OptionsFormTest, OkStoresEverythingInOrder) {
+TEST_F(ClientOptionsFormTest, OkStoresEverythingInOrder) {
   OptionsFormValues v = values_;
   v.dir_in = folder_ + "in";  // the delimiter is added
   v.encrypted = true;         // but no key: stored as off
@@ -147,7 +147,7 @@ TEST_F(OptionsFormTest, OkStoresEverythingInOrder) {
   EXPECT_FALSE(FileExists(entry));
 }
 
-TEST_F(OptionsFormTest, KeyFileSizes) {
+TEST_F(ClientOptionsFormTest, KeyFileSizes) {
   struct Case {
     size_t size;
     bool taken;
@@ -166,7 +166,7 @@ TEST_F(OptionsFormTest, KeyFileSizes) {
   EXPECT_FALSE(LoadKeyFile(folder_ + "missing.key"));
 }
 
-TEST_F(OptionsFormTest, SettingsPasswordAndStandardFolders) {
+TEST_F(ClientOptionsFormTest, SettingsPasswordAndStandardFolders) {
   EXPECT_FALSE(SetOptionsPassword(&options_, "   "));
   EXPECT_EQ(options_.passwordoptions, "");
   EXPECT_TRUE(SetOptionsPassword(&options_, "Pw"));

@@ -9,10 +9,10 @@
 namespace kx::client::test {
 namespace {
 
-class ProfileTest : public StoreTest {
+class ClientProfileTest : public ClientStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    ClientStoreTest::SetUp();
     StartOk();
     options_.language = "russian.ini";
     file_ = folder_ + "kestrix.kpf";
@@ -143,7 +143,7 @@ class ProfileTest : public StoreTest {
   MaskLists masks_;
 };
 
-TEST_F(ProfileTest, ExportThenImportRestoresTheConfiguration) {
+TEST_F(ClientProfileTest, ExportThenImportRestoresTheConfiguration) {
   MakeRichConfiguration();
   const Snapshot before = Take();
   ASSERT_TRUE(ExportProfile(db_, options_, week_, file_));
@@ -197,7 +197,7 @@ TEST_F(ProfileTest, ExportThenImportRestoresTheConfiguration) {
   EXPECT_EQ(stored, ScheduleWeek{});
 }
 
-TEST_F(ProfileTest, ImportRulesForSingleKeys) {
+TEST_F(ClientProfileTest, ImportRulesForSingleKeys) {
   struct Case {
     const char* name;
     std::string profile;
@@ -286,7 +286,7 @@ TEST_F(ProfileTest, ImportRulesForSingleKeys) {
   }
 }
 
-TEST_F(ProfileTest, ReceivedProfileIsAppliedUnlessBlocked) {
+TEST_F(ClientProfileTest, ReceivedProfileIsAppliedUnlessBlocked) {
   options_.dir_inbuf = folder_;
   const std::string received = folder_ + "$$$.kpf";
   for (bool blocked : {true, false}) {
@@ -309,7 +309,7 @@ TEST_F(ProfileTest, ReceivedProfileIsAppliedUnlessBlocked) {
 }
 
 // Broken profiles: each imports without harm; what survives is given.
-TEST_F(ProfileTest, BrokenProfileCorpus) {
+TEST_F(ClientProfileTest, BrokenProfileCorpus) {
   struct Case {
     const char* file;
     int routes;         // routes after the import
@@ -351,7 +351,7 @@ TEST_F(ProfileTest, BrokenProfileCorpus) {
 
 // Deterministic damage to a real profile: lines dropped, doubled, cut or
 // filled with stray bytes. Every variant imports and leaves a usable store.
-TEST_F(ProfileTest, DamagedExportsImportWithoutHarm) {
+TEST_F(ClientProfileTest, DamagedExportsImportWithoutHarm) {
   MakeRichConfiguration();
   ASSERT_TRUE(ExportProfile(db_, options_, week_, file_));
   std::vector<std::string> lines;

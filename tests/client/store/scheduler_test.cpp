@@ -41,13 +41,13 @@ std::vector<std::string> Starts(const Plan& s) {
   return starts;
 }
 
-class SchedulerTest : public ::testing::Test {
+class ClientSchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override { LoadTestLanguage(dir_); }
   kx::test::TempDir dir_;
 };
 
-TEST_F(SchedulerTest, StartsOfADay) {
+TEST_F(ClientSchedulerTest, StartsOfADay) {
   struct Case {
     const char* name;
     Plan setup;
@@ -73,7 +73,7 @@ TEST_F(SchedulerTest, StartsOfADay) {
   }
 }
 
-TEST_F(SchedulerTest, InactiveDayOrSchedulerOffNeverStarts) {
+TEST_F(ClientSchedulerTest, InactiveDayOrSchedulerOffNeverStarts) {
   Plan s{0, 9, 5, 18, 0, 1, 0};
   ClientOptions o = OptionsFor(s);
   ScheduleWeek w = WeekFor(s);
@@ -86,7 +86,7 @@ TEST_F(SchedulerTest, InactiveDayOrSchedulerOffNeverStarts) {
   EXPECT_EQ(IsScheduleDue(o, w, Monday(9, 5)), ScheduleDue::kNo);
 }
 
-TEST_F(SchedulerTest, TickLogsAndConnectsOnlyWhenTheButtonIsEnabled) {
+TEST_F(ClientSchedulerTest, TickLogsAndConnectsOnlyWhenTheButtonIsEnabled) {
   struct Case {
     int type;
     bool enabled;
@@ -120,7 +120,7 @@ TEST_F(SchedulerTest, TickLogsAndConnectsOnlyWhenTheButtonIsEnabled) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(SchedulerTest, ClockLine) {
+TEST_F(ClientSchedulerTest, ClockLine) {
   // Wednesday 3 January 2024: weekday 3 is Messages69.
   EXPECT_EQ(SchedulerClockLine({2024, 1, 3, 8, 5, 9}),
             "M65 m69, 03.01.2024 08:05:09");

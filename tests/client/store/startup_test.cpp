@@ -29,7 +29,7 @@ void SetVersion(const std::string& folder, int version) {
   ASSERT_TRUE(db.ExecScript("update sys set ver=" + std::to_string(version)));
 }
 
-TEST_F(StoreTest, FirstStartUpgradesFourToTenAndSeeds) {
+TEST_F(ClientStoreTest, FirstStartUpgradesFourToTenAndSeeds) {
   StartupResult r = Start();
   ASSERT_TRUE(r.ok()) << r.detail;
   EXPECT_EQ(log_, (std::vector<std::string>{"M17 5", "M17 6", "M17 7", "M17 8",
@@ -109,7 +109,7 @@ TEST_F(StoreTest, FirstStartUpgradesFourToTenAndSeeds) {
   EXPECT_EQ(kx::test::ReadFile(folder_ + "out/test.txt"), "changed");
 }
 
-TEST_F(StoreTest, StartStopsWithExitCodes) {
+TEST_F(ClientStoreTest, StartStopsWithExitCodes) {
   struct Case {
     const char* name;
     int version;  // 0: remove the file
@@ -149,14 +149,14 @@ TEST_F(StoreTest, StartStopsWithExitCodes) {
   }
 }
 
-TEST_F(StoreTest, WrongDatabasePasswordIsNotTakenForAnUpgrade) {
+TEST_F(ClientStoreTest, WrongDatabasePasswordIsNotTakenForAnUpgrade) {
   StartupResult r =
       OpenClientStore(db_, folder_, "wrong", Log(), &options_, &week_);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_FALSE(db_.IsOpen());
 }
 
-TEST_F(StoreTest, UpgradeFromFiveKeepsTheArchiveFolder) {
+TEST_F(ClientStoreTest, UpgradeFromFiveKeepsTheArchiveFolder) {
   for (const std::string& arc : {std::string("/data/arc/"), std::string()}) {
     SCOPED_TRACE(arc);
     kx::test::TempDir dir;
@@ -182,14 +182,14 @@ TEST_F(StoreTest, UpgradeFromFiveKeepsTheArchiveFolder) {
   }
 }
 
-TEST_F(StoreTest, FirstRunKeepsExistingFoldersAndTestFile) {
+TEST_F(ClientStoreTest, FirstRunKeepsExistingFoldersAndTestFile) {
   ASSERT_TRUE(ForceDirectories(folder_ + "out/"));
   kx::test::WriteFile(folder_ + "out/test.txt", "mine");
   StartOk();
   EXPECT_EQ(kx::test::ReadFile(folder_ + "out/test.txt"), "mine");
 }
 
-TEST_F(StoreTest, OptionsWithEncryptionOffLoadAsNoMethodAndNoKey) {
+TEST_F(ClientStoreTest, OptionsWithEncryptionOffLoadAsNoMethodAndNoKey) {
   StartOk();
   ASSERT_TRUE(
       db_.ExecScript("update options set encrypted=0, encrypt_method=3, "
@@ -236,7 +236,7 @@ TEST_F(StoreTest, OptionsWithEncryptionOffLoadAsNoMethodAndNoKey) {
 
 // Two real processes on one program folder: while the first holds the
 // database, the second ends with exit code 3; afterwards a start works.
-TEST_F(StoreTest, SecondProcessIsRefusedWhileTheFirstRuns) {
+TEST_F(ClientStoreTest, SecondProcessIsRefusedWhileTheFirstRuns) {
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);

@@ -38,7 +38,7 @@ inline void LoadTestLanguage(const kx::test::TempDir& dir) {
   ASSERT_TRUE(kx::ApplyLanguage(file));
 }
 
-class StoreTest : public ::testing::Test {
+class ClientStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadTestLanguage(lang_dir_);

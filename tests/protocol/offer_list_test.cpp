@@ -98,12 +98,16 @@ TEST_F(ListFolders, ChecksumDecisions) {
   Put(out_, "missing", "abc");
   Put(out_, "held", "abc");
   Put(in_, "held", "abd");
+  Put(out_, "busy", "abc");  // in use on the offering side: not offered
   int fd = ::open((in_ + "held").c_str(), O_RDONLY);
+  int busy = ::open((out_ + "busy").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
+  ASSERT_GE(busy, 0);
   EXPECT_EQ(Requested(ListForm::kChecksum),
             (std::vector<std::string>{"changed", "missing", "resized"}));
   ::close(fd);
-  EXPECT_EQ(in_use_, std::vector<std::string>{in_ + "held"});
+  ::close(busy);
+  EXPECT_EQ(in_use_, (std::vector<std::string>{out_ + "busy", in_ + "held"}));
 }
 
 TEST_F(ListFolders, DateTimeDecisions) {

@@ -31,9 +31,11 @@ Accounts (LOGIN names an account by its login):
                                     creates the folder set under the users
                                     folder and prints it
 Options of add and edit:
-  --mailbox[=NAME]     create the folder set (NAME: default the account
-                       name) and use it for the four folders (the archive
-                       for --send-action 2, the log file when logging)
+  --mailbox[=NAME]     create the folder set USERS/NAME/ and use it for the
+                       four folders (the archive for --send-action 2, the
+                       log file when logging); NAME: letters, digits, _ . -;
+                       default the account name, or the login when the name
+                       has other characters
   --in DIR --out DIR --inbuf DIR --outbuf DIR   the four folders
   --send-action N      0 delete, 1 keep, 2 move to --arc DIR
   --logging on|off     per-account log (default for add: on with --mailbox
@@ -47,8 +49,9 @@ Options of add and edit:
   --fio --phone1 --phone2 --phone-mob --address --notes TEXT
 
 Keys, messages, files, profiles:
-  key generate LENGTH --out FILE    LENGTH characters (1..256), or
-  key generate --bits B --out FILE  B bits (128, 256, 512, 1024, 2048)
+  key generate LENGTH --out FILE    a key of LENGTH characters (1..256),
+  key generate --bits B --out FILE  or of B bits (128 ... 2048), written
+                                    to FILE.key (".key" always appended)
   message send --to LOGIN... FILE   an RTF file as it is; plain text is
                                     wrapped as RTF
   message history LOGIN             number, state and time, newest first

@@ -135,7 +135,10 @@ int ApplyFormOptions(ToolContext& ctx, const ToolArgs& args, bool adding,
   }
 
   if (args.Has("mailbox")) {
-    std::string box = args.Option("mailbox").value_or(f->name);
+    // Default: the account name, or the login when the name cannot be a
+    // folder name (spaces, other signs).
+    std::string box = args.Option("mailbox").value_or(
+        IsValidMailboxName(f->name) ? f->name : f->login);
     if (box.empty()) return Usage(ctx, "--mailbox needs an account name");
     if (!IsValidMailboxName(box)) {
       return Usage(ctx, "the mailbox name " + box +

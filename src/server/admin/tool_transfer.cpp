@@ -173,11 +173,13 @@ int RunKeyCommand(ToolContext& ctx, const std::vector<std::string>& rest) {
     length = ParseInt(args.words[1], 1, 256);
   }
   if (!length) return Usage(ctx, "a key has 1 to 256 characters");
+  // As the key dialog saves: ".key" is always appended.
+  const std::string file = *out + ".key";
   std::string error;
-  if (!WritePrivateFile(*out, GenerateRandomKey(*length), &error)) {
+  if (!WritePrivateFile(file, GenerateRandomKey(*length), &error)) {
     return Refuse(ctx, error);
   }
-  Print(ctx, *out);
+  Print(ctx, file);
   return kToolOk;
 }
 

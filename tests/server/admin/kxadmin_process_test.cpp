@@ -122,14 +122,15 @@ TEST_F(KxAdminProcessTest, AddShowListAndRefusals) {
             std::string::npos)
       << again.err;
 
-  // A key from standard input, a second account.
+  // A generated key for a second account.
   ProcessRun key =
       Admin({"key", "generate", "--bits", "256", "--out", dir_.Sub("k")});
   ASSERT_EQ(key.code, 0) << key.err;
-  EXPECT_EQ(fs::file_size(dir_.Sub("k")), 32u);
+  EXPECT_EQ(key.out, dir_.Sub("k.key") + "\n");
+  EXPECT_EQ(fs::file_size(dir_.Sub("k.key")), 32u);
   ProcessRun enc = Admin({"account", "add", "--name", "enc", "--login", "enc",
                           "--password-file", pw, "--mailbox", "--key-file",
-                          dir_.Sub("k"), "--cipher", "3", "--sync", "1"});
+                          dir_.Sub("k.key"), "--cipher", "3", "--sync", "1"});
   ASSERT_EQ(enc.code, 0) << enc.err;
   ASSERT_EQ(Admin({"account", "block", "enc"}).code, 0);
 

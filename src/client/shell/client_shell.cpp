@@ -86,8 +86,9 @@ std::optional<int> ClientShell::StartUp(
   InitMessageTables(kClientErrors, kClientMessages);
   if (options_.language != kNotFound) {
     std::string error;
-    TryApplyLanguage(program_folder_ + "languages/" + options_.language,
-                     &error);
+    if (!TryApplyLanguage(program_folder_ + "languages/" + options_.language,
+                          &error))
+      log_.Log(error);
   }
   const std::string first = params.empty() ? "" : Upper(params[0]);
   const std::string second = params.size() > 1 ? params[1] : "";

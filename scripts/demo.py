@@ -217,7 +217,7 @@ def exchange(port, rng):
     heading("Message received by the client")
     body = sqlcipher(os.path.join(CLIENT, "kxcl.abs"),
                      "select body from messages order by i;")
-    say("  " + (body.strip() or "(none)"))
+    say("  " + (rtf_text(body).strip() or "(none)"))
 
     heading("Profile applied by the client")
     exported = os.path.join(SCRATCH, "client-after.kpf")
@@ -231,6 +231,16 @@ def exchange(port, rng):
     heading("Daily report")
     for line in run([admin, "report", "now"], home=SERVER).splitlines():
         say("  " + line)
+
+
+def rtf_text(rtf):
+    """The plain text of a simple RTF body (enough to show a message)."""
+    import re
+    rtf = re.sub(r"\{\\fonttbl.*?\}\}", "", rtf, flags=re.S)
+    rtf = re.sub(r"\{\\colortbl.*?\}", "", rtf, flags=re.S)
+    rtf = re.sub(r"\\par(?![a-z])", "\n", rtf)
+    rtf = re.sub(r"\\[a-z]+-?\d* ?", "", rtf)
+    return rtf.replace("{", "").replace("}", "").replace("\r", "")
 
 
 def sqlcipher(db, query):

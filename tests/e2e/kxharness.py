@@ -26,7 +26,7 @@ def free_port():
 class Scratch:
     """A temporary folder removed at the end unless KX_KEEP is set."""
 
-    def __init__(self, prefix="kxe2e."):
+    def __init__(self, prefix="kxe2e-"):
         self.path = tempfile.mkdtemp(prefix=prefix)
 
     def sub(self, *parts):
@@ -123,3 +123,143 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data if isinstance(data, bytes) else data.encode())
+
+
+class Site:
+    """A server installation with one account and a client installation
+    configured for it through a profile, each with its own folders."""
+
+    def __init__(self, scratch, name="site", login="site", password="pw-site",
+                 cipher=None, key=b"", client_cipher="same", client_key=None,
+                 sync=0, server_send_action=0, client_send_action=0,
+                 server=None, extra_profile=b""):
+        self.scratch = scratch
+        self.login = login
+        self.password = password
+        self.server = server
+        self.home = scratch.sub("client-" + name)
+        install("client", self.home)
+        self.folders = {}
+        for role in ("in", "out", "inbuf", "outbuf", "arc"):
+            folder = scratch.sub("site-" + name, role) + "/"
+            os.makedirs(folder, exist_ok=True)
+            self.folders[role] = folder
+        if server is not None:
+            server.add_account(name, login, password, cipher=cipher, key=key,
+                               sync=sync, send_action=server_send_action)
+            self.account = server.account(login)
+        if client_cipher == "same":
+            client_cipher = cipher
+        if client_key is None:
+            client_key = key
+        lines = [b"[servers]", b"1_ip=127.0.0.1",
+                 b"1_port=%d" % (server.port if server else 1),
+                 b"1_checked=yes", b"1_idx=0", b"1_ras=no",
+                 b"1_ras_connection=", b"count=1", b"[options]",
+                 b"login=" + login.encode(), b"psw=" + password.encode(),
+                 b"send_action=%d" % client_send_action,
+                 b"reconnect=no", b"noclose_afterwork=no"]
+        if client_cipher is None:
+            lines += [b"encrypted=no"]
+        else:
+            lines += [b"encrypted=yes", b"encrypt_method=%d" % client_cipher,
+                      b"encrypt_password=" + client_key]
+        for role, folder in self.folders.items():
+            lines.append(("dir_%s=%s" % (role, folder)).encode())
+        self.import_profile(b"\r\n".join(lines) + b"\r\n" + extra_profile)
+
+    def import_profile(self, data):
+        path = self.scratch.sub("profile-%s.kpf" % self.login)
+        write(path, data)
+        run([os.path.join(self.home, "kxcl"), "--headless", "/IMPORT", path],
+            env={"KESTRIX_HOME": self.home})
+
+    def connect(self, timeout=180, check=True):
+        """One session; returns (exit code, printed output)."""
+        proc = run([os.path.join(self.home, "kxcl"), "--headless",
+                    "--connect", "--once"],
+                   env={"KESTRIX_HOME": self.home}, timeout=timeout,
+                   check=check)
+        return proc.returncode, proc.stdout.decode("utf-8", errors="replace")
+
+    def client_log(self):
+        with open(os.path.join(self.home, "kxcl.log"), "rb") as f:
+            return f.read().decode("cp1251", errors="replace")
+
+
+class Installation(Server):
+    """A server installation plus its running headless server and kxadmin."""
+
+    def __init__(self, scratch, name="server"):
+        home = scratch.sub(name)
+        port = free_port()
+        install("server", home, "--port", str(port))
+        self.scratch = scratch
+        self.home = home
+        self.port = port
+        self.log_path = os.path.join(home, "kxserv.console.log")
+        self._log = open(self.log_path, "wb")
+        env = dict(os.environ, KESTRIX_HOME=home)
+        self.proc = subprocess.Popen(
+            [os.path.join(home, "kxserv"), "--headless"],
+            stdin=subprocess.PIPE, stdout=self._log, stderr=subprocess.STDOUT,
+            env=env, cwd=home)
+        self.command("START")
+        wait_for_port(port, proc=self.proc)
+
+    def admin(self, *args, input=None, check=True):
+        proc = run([os.path.join(self.home, "kxadmin")] + list(args),
+                   env={"KESTRIX_HOME": self.home}, input=input, check=check)
+        return proc.stdout.decode("utf-8", errors="replace")
+
+    def add_account(self, name, login, password, cipher=None, key=b"",
+                    sync=0, send_action=0):
+        pw = self.scratch.sub("pw-" + login)
+        write(pw, password.encode() + b"\n")
+        args = ["account", "add", "--name", name, "--login", login,
+                "--password-file", pw, "--mailbox",
+                "--sync", str(sync), "--send-action", str(send_action)]
+        if cipher is not None:
+            keyfile = self.scratch.sub("key-" + login + ".bin")
+            write(keyfile, key)
+            args += ["--cipher", str(cipher), "--key-file", keyfile]
+        self.admin(*args)
+
+    def account(self, login):
+        fields = {}
+        for line in self.admin("account", "show", login).splitlines():
+            if ":" in line:
+                k, v = line.split(":", 1)
+                fields[k.strip()] = v.strip()
+        return fields
+
+    def server_log(self):
+        with open(os.path.join(self.home, "kxserv.log"), "rb") as f:
+            return f.read().decode("cp1251", errors="replace")
+
+
+def folder_files(folder):
+    """{name: bytes} of the plain files directly in folder."""
+    out = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
+
+
+def sql(db, statement):
+    """Runs one statement on a database of an installation (sqlcipher
+    command, key from the installation's kestrix.ini, given on stdin)."""
+    password = ""
+    with open(os.path.join(os.path.dirname(db), "kestrix.ini"), "rb") as f:
+        for line in f.read().decode("cp1251").splitlines():
+            if line.startswith("password="):
+                password = line.split("=", 1)[1]
+    script = "PRAGMA key='%s';\n%s\n" % (password.replace("'", "''"), statement)
+    proc = subprocess.run(["sqlcipher", db], input=script.encode(),
+                          capture_output=True, timeout=60)
+    if proc.returncode != 0 or proc.stderr:
+        raise AssertionError("sqlcipher: %s" % proc.stderr.decode(errors="replace"))
+    return proc.stdout.decode("cp1251", errors="replace")

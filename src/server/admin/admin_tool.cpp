@@ -24,6 +24,9 @@ Accounts (LOGIN names an account by its login):
                                     password and key only with --secrets
   account add --name N --login L --password-file F [options]
   account edit LOGIN [options]      changes only what is given
+  account duplicate LOGIN --name N --login L --password-file F [options]
+                                    a new account with everything else
+                                    copied (give it its own folders)
   account delete LOGIN... | --all --yes
   account block LOGIN... | --all
   account unblock LOGIN... | --all

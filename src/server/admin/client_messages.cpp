@@ -63,6 +63,9 @@ std::string PlainTextToRtf(std::string_view text) {
 
 std::string MessageBodyFromFile(std::string_view content) {
   if (LooksLikeRtf(content)) return JoinLinesCrLf(content);
+  // The line end of the text's last line ends no further paragraph.
+  if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+  if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
   return JoinLinesCrLf(PlainTextToRtf(content));
 }
 

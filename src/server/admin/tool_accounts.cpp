@@ -195,6 +195,23 @@ int Add(ToolContext& ctx, const ToolArgs& args) {
   return kToolOk;
 }
 
+int Duplicate(ToolContext& ctx, const ToolArgs& args) {
+  if (args.words.size() != 1) {
+    return Usage(ctx,
+                 "account duplicate LOGIN --name N --login L "
+                 "--password-file F [options]");
+  }
+  int code = 0;
+  auto source = AccountByLogin(ctx, args.words[0], &code);
+  if (!source) return code;
+  AccountForm form = DuplicateForm(*source);
+  if (int c = ApplyFormOptions(ctx, args, false, &form)) return c;
+  AdminOutcome outcome = AddAccount(*ctx.dm, &form);
+  if (!outcome.ok) return Refuse(ctx, outcome);
+  Print(ctx, "i: " + std::to_string(outcome.account));
+  return kToolOk;
+}
+
 int Edit(ToolContext& ctx, const ToolArgs& args) {
   if (args.words.size() != 1) return Usage(ctx, "account edit LOGIN [options]");
   int code = 0;
@@ -278,7 +295,7 @@ int RunAccountCommand(ToolContext& ctx, const std::string& verb,
                       const std::vector<std::string>& rest) {
   std::set<std::string> valued;
   std::set<std::string> flags;
-  if (verb == "add" || verb == "edit") {
+  if (verb == "add" || verb == "edit" || verb == "duplicate") {
     valued = kFormOptions;
     flags = {"mailbox"};
   } else if (verb == "show") {
@@ -299,6 +316,7 @@ int RunAccountCommand(ToolContext& ctx, const std::string& verb,
   if (verb == "show") return Show(ctx, args);
   if (verb == "add") return Add(ctx, args);
   if (verb == "edit") return Edit(ctx, args);
+  if (verb == "duplicate") return Duplicate(ctx, args);
   if (verb == "mailbox") return Mailbox(ctx, args);
   return ForAccounts(ctx, verb, args);
 }

@@ -32,6 +32,8 @@ TEST(MessageTextTest, RtfKeptPlainTextWrapped) {
   EXPECT_NE(body.find("a\\{b\\}\\\\c\\par"), std::string::npos) << body;
   EXPECT_NE(body.find("\\'cf\\'f0"), std::string::npos) << "CP1251 as \\'xx";
   EXPECT_EQ(body.substr(body.size() - 3), "}\r\n");
+  EXPECT_EQ(MessageBodyFromFile("line\r\n"), MessageBodyFromFile("line"))
+      << "no empty paragraph at the end";
   // An empty text is still a whole document.
   const std::string empty = MessageBodyFromFile("");
   EXPECT_TRUE(LooksLikeRtf(empty));

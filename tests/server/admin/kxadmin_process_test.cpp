@@ -122,6 +122,21 @@ TEST_F(KxAdminProcessTest, AddShowListAndRefusals) {
             std::string::npos)
       << again.err;
 
+  // A duplicate needs folders of its own.
+  const std::vector<std::string> dup = {
+      "account", "duplicate",       "demo", "--name", "copy", "--login",
+      "copy",    "--password-file", pw};
+  ProcessRun refused = Admin(dup);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find(
+                "The incoming folder is already used by the account demo."),
+            std::string::npos)
+      << refused.err;
+  std::vector<std::string> dup_mailbox = dup;
+  dup_mailbox.push_back("--mailbox");
+  EXPECT_EQ(Admin(dup_mailbox).code, 0);
+  EXPECT_EQ(Admin({"account", "delete", "copy"}).code, 0);
+
   // A generated key for a second account.
   ProcessRun key =
       Admin({"key", "generate", "--bits", "256", "--out", dir_.Sub("k")});
@@ -136,7 +151,7 @@ TEST_F(KxAdminProcessTest, AddShowListAndRefusals) {
 
   ProcessRun list = Admin({"account", "list"});
   ASSERT_EQ(list.code, 0);
-  EXPECT_EQ(list.out, "1\tdemo\tdemo\tactive\n2\tenc\tenc\tblocked\n");
+  EXPECT_EQ(list.out, "1\tdemo\tdemo\tactive\n3\tenc\tenc\tblocked\n");
 
   struct Usage {
     std::vector<std::string> args;

@@ -103,6 +103,7 @@ std::optional<int> ClientShell::StartUp(
   }
   ApplyStampOptions();
   if (temp_folder_.empty()) temp_folder_ = SessionTempFolder();
+  if (temp_folder_.empty()) temp_folder_ = program_folder_;
 
   const bool auto_connect = options_.auto_connect;
   if (!options_.hide_to_tray) front_.ShowMainWindow();
@@ -239,6 +240,11 @@ void ClientShell::ReconnectTimerTick() {
 
 void ClientShell::StatusTimerTick() {
   if (!status_timer_on_) return;
+  // Asking the back end costs a program start on this host: only routes
+  // that dial, or a connection already recorded, make it worth asking.
+  bool dials = active_handle_ != 0;
+  for (const ServerRoute& route : routes_.routes()) dials = dials || route.ras;
+  if (!dials) return;
   std::vector<ActiveDialConnection> list = dial_.ActiveConnections();
   if (!list.empty() && list != last_active_list_) {
     active_handle_ = list.front().handle;

@@ -92,6 +92,23 @@ TEST(KeyGeneratorTest, MouseAndKeysFeedOneBufferAndResetClearsIt) {
   EXPECT_EQ(gen.Key(), "B");
 }
 
+TEST(KeyGeneratorTest, A2048BitKeyFromEventsHas256AlphabetCharacters) {
+  KeyGenerator gen([] { return 999; });
+  gen.Reset(256);
+  int events = 0;
+  for (int x = 0; !gen.Complete() && x < 100000; x += 9, ++events) {
+    gen.MouseMove(x, x / 3);
+    gen.KeyPress(x % 300);
+  }
+  ASSERT_TRUE(gen.Complete());
+  EXPECT_EQ(gen.Key().size(), 256u);
+  for (char c : gen.Key()) {
+    EXPECT_TRUE(InKeyAlphabet(static_cast<unsigned char>(c)));
+  }
+  EXPECT_TRUE(gen.MouseMove(5000, 7000)) << "complete: nothing more added";
+  EXPECT_EQ(gen.Key().size(), 256u);
+}
+
 TEST(RandomKeyTest, A2048BitKeyHas256AlphabetCharacters) {
   std::string key = GenerateRandomKey(256);
   ASSERT_EQ(key.size(), 256u);

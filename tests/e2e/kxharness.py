@@ -73,7 +73,7 @@ def wait_for_port(port, timeout=20.0, proc=None):
 class Server:
     """A headless kxserv of an installation folder."""
 
-    def __init__(self, home, port):
+    def __init__(self, home, port, start_listening=False):
         self.home = home
         self.port = port
         self.log_path = os.path.join(home, "kxserv.console.log")
@@ -83,6 +83,8 @@ class Server:
             [os.path.join(home, "kxserv"), "--headless"],
             stdin=subprocess.PIPE, stdout=self._log, stderr=subprocess.STDOUT,
             env=env, cwd=home)
+        if start_listening:
+            self.command("START")
         wait_for_port(port, proc=self.proc)
 
     def command(self, line):
@@ -195,17 +197,7 @@ class Installation(Server):
         port = free_port()
         install("server", home, "--port", str(port))
         self.scratch = scratch
-        self.home = home
-        self.port = port
-        self.log_path = os.path.join(home, "kxserv.console.log")
-        self._log = open(self.log_path, "wb")
-        env = dict(os.environ, KESTRIX_HOME=home)
-        self.proc = subprocess.Popen(
-            [os.path.join(home, "kxserv"), "--headless"],
-            stdin=subprocess.PIPE, stdout=self._log, stderr=subprocess.STDOUT,
-            env=env, cwd=home)
-        self.command("START")
-        wait_for_port(port, proc=self.proc)
+        super().__init__(home, port, start_listening=True)
 
     def admin(self, *args, input=None, check=True):
         proc = run([os.path.join(self.home, "kxadmin")] + list(args),

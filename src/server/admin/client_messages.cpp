@@ -1,7 +1,9 @@
 #include "server/admin/client_messages.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "common/host_text.h"
 #include "common/language.h"
 #include "server/store/messages.h"
 
@@ -62,7 +64,17 @@ std::string PlainTextToRtf(std::string_view text) {
 }
 
 std::string MessageBodyFromFile(std::string_view content) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   if (LooksLikeRtf(content)) return JoinLinesCrLf(content);
+  // Text files of this host are UTF-8; the system's text is CP1251.
+  std::optional<std::string> converted;
+  for (char c : content) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      converted = kx::Utf8ToCp1251(content);
+      break;
+    }
+  }
+  if (converted) content = *converted;
   // The line end of the text's last line ends no further paragraph.
   if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
   if (!content.empty() && content.back() == '\r') content.remove_suffix(1);

@@ -25,9 +25,11 @@ bool LooksLikeRtf(std::string_view text);
 // escaped, bytes above 127 as \'xx, line breaks as \par.
 std::string PlainTextToRtf(std::string_view text);
 
-// The body a message file gives: RTF as it stands, plain text (without the
-// line end of its last line) wrapped by PlainTextToRtf; either way with its
-// lines joined by JoinLinesCrLf.
+// The body a message file gives (a UTF-8 byte order mark dropped): RTF as
+// it stands; plain text — converted from UTF-8 when it is valid UTF-8 that
+// CP1251 can hold, else taken as CP1251 — without the line end of its last
+// line, wrapped by PlainTextToRtf. Either way the lines are joined by
+// JoinLinesCrLf.
 std::string MessageBodyFromFile(std::string_view content);
 
 // Queues the body once for every account, in the given order, each row with

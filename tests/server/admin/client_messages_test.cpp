@@ -34,6 +34,11 @@ TEST(MessageTextTest, RtfKeptPlainTextWrapped) {
   EXPECT_EQ(body.substr(body.size() - 3), "}\r\n");
   EXPECT_EQ(MessageBodyFromFile("line\r\n"), MessageBodyFromFile("line"))
       << "no empty paragraph at the end";
+  // A UTF-8 text file and the same text in CP1251 give one body.
+  EXPECT_EQ(MessageBodyFromFile(
+                "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"),
+            MessageBodyFromFile(kx::U("Привет")));
+  EXPECT_EQ(MessageBodyFromFile("\xEF\xBB\xBF{\\rtf1 x}"), "{\\rtf1 x}\r\n");
   // An empty text is still a whole document.
   const std::string empty = MessageBodyFromFile("");
   EXPECT_TRUE(LooksLikeRtf(empty));

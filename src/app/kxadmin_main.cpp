@@ -64,11 +64,12 @@ kx::server::Result<std::string> WriteReportNow(
   kx::server::TheOptions().Set(record);
   NoMounter mounter;
   kx::server::StoreBackend backend(dm, log, folder, mounter);
-  backend.ApplyConfiguredLanguage();
+  const std::string language_file = backend.ApplyConfiguredLanguage();
   NoListener listener;
   FileOnlyLog shell_log(log);
   kx::server::TerminalView view;
   kx::server::ServerShell shell(backend, listener, shell_log, view);
+  shell.set_language_file(language_file);
   if (!backend.FolderExists(backend.Options().reports_folder)) {
     return kx::server::Result<std::string>::Fail(
         "the reports folder " + backend.Options().reports_folder +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,8 @@ class ServerShell {
   const ConsoleHistory& history() const { return history_; }
   const std::string& last_report_day() const { return last_report_day_; }
   const std::string& language_file() const { return language_file_; }
+  // For tools that apply the language themselves instead of StartUp.
+  void set_language_file(std::string file) { language_file_ = std::move(file); }
   bool closed() const { return closed_; }
 
  private:

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "common/host_text.h"
+#include "common/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -26,22 +27,6 @@ char AsciiUpper(char c) {
 bool HasWildcard(std::string_view s) {
   return s.find_first_of("*?") != std::string_view::npos;
 }
-
-// Closes a descriptor at scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -59,7 +44,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // Copies content, mode and last-write time of src to a temporary file beside
 // dst, then renames it onto dst (only when dst is absent unless `replace`).
 bool CopyViaTemp(const fs::path& src, const fs::path& dst, bool replace) {
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.ok()) return false;
   struct stat st;
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -68,7 +53,7 @@ bool CopyViaTemp(const fs::path& src, const fs::path& dst, bool replace) {
           .native();
   if (dst.parent_path().empty())
     tmpl = ".~" + dst.filename().native() + ".XXXXXX";
-  Fd out(::mkstemp(tmpl.data()));
+  UniqueFd out(::mkstemp(tmpl.data()));
   if (!out.ok()) return false;
   bool ok = true;
   std::vector<char> buf(1 << 20);
@@ -227,7 +212,7 @@ int64_t FileSizeOf(std::string_view path, std::error_code* error) {
   const fs::path p = HostPath(path);
   std::error_code ec;
   if (!fs::exists(p, ec)) return -1;
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
     if (error) *error = std::error_code(errno, std::generic_category());
@@ -317,7 +302,7 @@ bool FindMatch(std::string_view name, std::string_view pattern) {
 
 bool IsFileFree(std::string_view path) {
   const fs::path p = HostPath(path);
-  Fd fd(::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.ok()) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -365,8 +350,8 @@ bool MatchMask(std::string_view name, std::string_view mask) {
 
 void AppendLine(std::string_view file, std::string_view text) {
   const fs::path p = HostPath(file);
-  Fd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-               0644));
+  UniqueFd fd(::open(
+      p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd.ok()) return;
   std::string line(text);
   line += "\r\n";

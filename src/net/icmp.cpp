@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "common/unique_fd.h"
+
 namespace kx::net {
 namespace {
 
@@ -20,20 +22,6 @@ uint16_t Checksum(const unsigned char* data, size_t size) {
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint16_t>(~sum);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -54,7 +42,7 @@ bool SendIcmpEcho(const std::string& host, std::chrono::milliseconds timeout) {
     raw = true;
   }
   if (fd < 0) return false;
-  Fd socket(fd);
+  UniqueFd socket(fd);
 
   unsigned char packet[16] = {ICMP_ECHO, 0, 0, 0};
   const uint16_t id = static_cast<uint16_t>(::getpid());

@@ -11,30 +11,11 @@
 #include "common/filetools.h"
 #include "common/host_text.h"
 #include "common/language.h"
+#include "common/unique_fd.h"
 #include "server/admin/account_export.h"
 
 namespace kx::server {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string NamePart(const std::string& path) {
   size_t pos = path.find_last_of(kx::kPathDelimiter);
@@ -62,10 +43,10 @@ bool CopyFileLocked(const std::string& source, const std::string& target,
     if (error) *error = std::string(what) + ": " + std::strerror(errno);
     return false;
   };
-  Fd in(::open(kx::HostPath(source).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(kx::HostPath(source).c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.ok()) return fail("cannot open the source");
-  Fd out(::open(kx::HostPath(target).c_str(),
-                O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  UniqueFd out(::open(kx::HostPath(target).c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
   if (!out.ok()) return fail("cannot create the target");
   if (::flock(out.get(), LOCK_EX) != 0) return fail("cannot lock the target");
   if (::ftruncate(out.get(), 0) != 0) return fail("cannot empty the target");

@@ -194,7 +194,6 @@ std::optional<SessionOutcome> ClientShell::RunConnect() {
 void ClientShell::UploadFiles(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     if (!FileExists(file)) continue;
-    std::string bytes;
     std::error_code ec;
     std::filesystem::copy_file(
         HostPath(file), HostPath(options_.dir_out + NamePart(file)),
@@ -311,7 +310,7 @@ std::optional<RouteTarget> ClientShell::BeginConnectionRoute() {
       SetCommandsEnabled(true);
       return std::nullopt;
     }
-    for (int i = 0; i < options_.rastimeout; ++i) {
+    for (int i = 0; i < options_.rastimeout && !front_.StopRequested(); ++i) {
       echo_(route->ip);
       wait_(std::chrono::milliseconds(1000));
       front_.Pump();

@@ -96,6 +96,8 @@ struct KeyCase {
   std::string client_key;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyMismatch : public ClientSessionTest,
                     public testing::WithParamInterface<KeyCase> {};
 

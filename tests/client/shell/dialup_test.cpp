@@ -64,6 +64,8 @@ struct FailedDialCase {
   bool enabled_after = true;
 };
 
+void PrintTo(const FailedDialCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedDial : public DialUp,
                    public testing::WithParamInterface<FailedDialCase> {};
 

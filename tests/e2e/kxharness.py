@@ -255,3 +255,274 @@ def sql(db, statement):
     if proc.returncode != 0 or proc.stderr:
         raise AssertionError("sqlcipher: %s" % proc.stderr.decode(errors="replace"))
     return proc.stdout.decode("cp1251", errors="replace")
+
+
+# ---------------------------------------------------------------------------
+# Faults, load and routes: a forwarding proxy that can cut or stall a
+# connection at an exact byte count, client runs that can be killed, and
+# settings of a client installation's kestrix.ini.
+
+import hashlib
+import threading
+
+UP = "up"      # client to server
+DOWN = "down"  # server to client
+
+
+class Proxy:
+    """Forwards TCP connections from a loopback port to a target port.
+
+    arm(direction, at, action) sets a trap for the next connection: after
+    exactly `at` bytes have passed in `direction` it either cuts the
+    connection ("cut": both sides closed) or stops forwarding in that
+    direction ("stall"); `tripped` is set then. close_all() ends every
+    connection still open (after a stall, once the test has killed the
+    process it wanted to catch)."""
+
+    def __init__(self, target_port, target_host="127.0.0.1"):
+        self.target = (target_host, target_port)
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(64)
+        self.port = self._listener.getsockname()[1]
+        self._lock = threading.Lock()
+        self._trap = None
+        self._open = []
+        self.connections = 0
+        self.tripped = threading.Event()
+        self._closed = False
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def arm(self, direction, at, action="cut"):
+        assert direction in (UP, DOWN) and action in ("cut", "stall")
+        with self._lock:
+            self._trap = (direction, at, action)
+        self.tripped.clear()
+
+    def wait_tripped(self, timeout=60):
+        if not self.tripped.wait(timeout):
+            raise AssertionError("the proxy trap was never reached")
+
+    def close_all(self):
+        with self._lock:
+            pairs, self._open = self._open, []
+        for pair in pairs:
+            for s in pair:
+                _close(s)
+
+    def close(self):
+        self._closed = True
+        _close(self._listener)
+        self.close_all()
+
+    def _accept(self):
+        while not self._closed:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(self.target, timeout=10)
+                server.settimeout(None)
+            except OSError:
+                _close(client)
+                continue
+            with self._lock:
+                trap, self._trap = self._trap, None
+                self._open.append((client, server))
+                self.connections += 1
+            for src, dst, direction in ((client, server, UP),
+                                        (server, client, DOWN)):
+                t = trap if trap and trap[0] == direction else None
+                threading.Thread(target=self._pump,
+                                 args=(src, dst, t, client, server),
+                                 daemon=True).start()
+
+    def _pump(self, src, dst, trap, *both):
+        passed = 0
+        while True:
+            limit = 1 << 16
+            if trap:
+                limit = min(limit, trap[1] - passed)
+            if limit <= 0:
+                self.tripped.set()
+                if trap[2] == "cut":
+                    for s in both:
+                        _close(s)
+                return  # a stall: nothing more is read from src
+            try:
+                data = src.recv(limit)
+            except OSError:
+                data = b""
+            if not data:
+                for s in both:
+                    _close(s)
+                return
+            try:
+                dst.sendall(data)
+            except OSError:
+                for s in both:
+                    _close(s)
+                return
+            passed += len(data)
+
+
+def _close(s):
+    try:
+        s.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        s.close()
+    except OSError:
+        pass
+
+
+def route_site(site, port, host="127.0.0.1"):
+    """Points the site's only route at another host and port (a proxy)."""
+    site.import_profile(
+        b"[servers]\r\n1_ip=" + host.encode() + b"\r\n1_port=%d\r\n" % port +
+        b"1_checked=yes\r\n1_idx=0\r\n1_ras=no\r\n1_ras_connection=\r\n"
+        b"count=1\r\n")
+
+
+def set_ini(home, section, values):
+    """Sets keys of one section of an installation's kestrix.ini."""
+    path = os.path.join(home, "kestrix.ini")
+    with open(path, "rb") as f:
+        lines = f.read().decode("cp1251").splitlines()
+    head = "[%s]" % section
+    if head not in lines:
+        lines += [head]
+    at = lines.index(head) + 1
+    end = at
+    while end < len(lines) and not lines[end].startswith("["):
+        end += 1
+    body = [l for l in lines[at:end]
+            if l.split("=", 1)[0] not in values]
+    body += ["%s=%s" % kv for kv in values.items()]
+    lines[at:end] = body
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+
+class ClientRun:
+    """One kxcl session run in the background, so that a test can kill it."""
+
+    def __init__(self, site, env=None):
+        self.site = site
+        self.out_path = site.scratch.sub("kxcl-%s-%d.out" % (
+            site.login, int(time.time() * 1e6)))
+        self._out = open(self.out_path, "wb")
+        full_env = dict(os.environ, KESTRIX_HOME=site.home)
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(
+            [os.path.join(site.home, "kxcl"), "--headless", "--connect",
+             "--once"], stdout=self._out, stderr=subprocess.STDOUT,
+            env=full_env, cwd=site.home)
+
+    def kill(self):
+        self.proc.kill()
+        return self.wait()
+
+    def wait(self, timeout=180):
+        try:
+            self.proc.wait(timeout)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self._out.close()
+        return self.proc.returncode
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+
+def restart_server(installation):
+    """Starts the installation's kxserv again after it was stopped or
+    killed (same folder, same port)."""
+    if installation.proc.poll() is None:
+        raise AssertionError("the server is still running")
+    if installation.proc.stdin:
+        installation.proc.stdin.close()
+    if not installation._log.closed:
+        installation._log.close()
+    installation._log = open(installation.log_path, "ab")
+    installation.proc = subprocess.Popen(
+        [os.path.join(installation.home, "kxserv"), "--headless"],
+        stdin=subprocess.PIPE, stdout=installation._log,
+        stderr=subprocess.STDOUT,
+        env=dict(os.environ, KESTRIX_HOME=installation.home),
+        cwd=installation.home)
+    installation.command("START")
+    wait_for_port(installation.port, proc=installation.proc)
+
+
+def wait_for(predicate, timeout=30.0, step=0.1):
+    """Polls predicate until it returns a true value or the time is up;
+    returns its last value."""
+    deadline = time.time() + timeout
+    while True:
+        value = predicate()
+        if value or time.time() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def wait_returncode(installation, login, expected, timeout=30.0):
+    """The account's last_returncode once it equals expected, or whatever it
+    is when the time is up (the caller asserts)."""
+    last = [None]
+
+    def check():
+        last[0] = installation.account(login)["last_returncode"]
+        return last[0] == str(expected)
+    wait_for(check, timeout, step=0.2)
+    return last[0]
+
+
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def peak_rss_kb(pid):
+    """VmHWM of a running process in kB (0 when it is gone)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class RssWatch:
+    """Samples the peak resident size of a process until stopped."""
+
+    def __init__(self, pid, every=0.05):
+        self.pid = pid
+        self.peak_kb = 0
+        self._stop = threading.Event()
+        self._every = every
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.peak_kb = max(self.peak_kb, peak_rss_kb(self.pid))
+            self._stop.wait(self._every)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        self.peak_kb = max(self.peak_kb, peak_rss_kb(self.pid))
+        return self.peak_kb

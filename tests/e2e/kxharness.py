@@ -309,8 +309,7 @@ class Proxy:
         with self._lock:
             pairs, self._open = self._open, []
         for pair in pairs:
-            for s in pair:
-                _close(s)
+            pair.close()
 
     def close(self):
         self._closed = True
@@ -331,16 +330,17 @@ class Proxy:
                 continue
             with self._lock:
                 trap, self._trap = self._trap, None
-                self._open.append((client, server))
+                pair = _Pair(client, server)
+                self._open.append(pair)
                 self.connections += 1
             for src, dst, direction in ((client, server, UP),
                                         (server, client, DOWN)):
                 t = trap if trap and trap[0] == direction else None
                 threading.Thread(target=self._pump,
-                                 args=(src, dst, t, client, server),
+                                 args=(src, dst, t, pair),
                                  daemon=True).start()
 
-    def _pump(self, src, dst, trap, *both):
+    def _pump(self, src, dst, trap, pair):
         passed = 0
         while True:
             limit = 1 << 16
@@ -349,24 +349,36 @@ class Proxy:
             if limit <= 0:
                 self.tripped.set()
                 if trap[2] == "cut":
-                    for s in both:
-                        _close(s)
+                    pair.close()
                 return  # a stall: nothing more is read from src
             try:
                 data = src.recv(limit)
+                if data:
+                    dst.sendall(data)
             except OSError:
                 data = b""
             if not data:
-                for s in both:
-                    _close(s)
-                return
-            try:
-                dst.sendall(data)
-            except OSError:
-                for s in both:
-                    _close(s)
+                pair.close()
                 return
             passed += len(data)
+
+
+class _Pair:
+    """The two sockets of one forwarded connection, closed once, by
+    whichever thread comes first."""
+
+    def __init__(self, client, server):
+        self._sockets = (client, server)
+        self._lock = threading.Lock()
+        self._closed = False
+
+    def close(self):
+        with self._lock:
+            if self._closed:
+                return
+            self._closed = True
+            for s in self._sockets:
+                _close(s)
 
 
 def _close(s):

@@ -109,7 +109,12 @@ class FaultTest(unittest.TestCase):
         self.proxy.arm(direction, at, "cut" if how == "cut" else "stall")
         run = kx.ClientRun(site)
         try:
-            self.proxy.wait_tripped()
+            if not self.proxy.tripped.wait(60):
+                run.kill()
+                self.fail("the break at byte %d %s was never reached "
+                          "(connections %d):\n%s" % (
+                              at, direction, self.proxy.connections,
+                              run.output()))
             if how == "client":
                 run.kill()
             elif how == "server":

@@ -1,0 +1,119 @@
+"""Many clients at once against one server: every file arrives once, at
+its own account, and every session ends with return code 0."""
+
+import concurrent.futures
+import hashlib
+import os
+import unittest
+
+import kxharness as kx
+
+CLIENTS = 50
+FILES_EACH_WAY = 5
+
+
+def payload(login, direction, n):
+    """Distinct, partly compressible contents naming their owner."""
+    seed = hashlib.sha256(("%s/%s/%d" % (login, direction, n)).encode())
+    text = b"%s %s file %d\r\n" % (login.encode(), direction.encode(), n)
+    return text * (200 + 150 * n) + seed.digest() * (40 * (n + 1))
+
+
+def results_row(output, label):
+    for line in output.splitlines():
+        if line.strip().startswith(label):
+            return int(line.split(":", 1)[1].split()[0] or 0)
+    raise AssertionError("no row %r in:\n%s" % (label, output))
+
+
+class LoadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = kx.Scratch()
+        cls.server = kx.Installation(cls.scratch)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.server.stop()
+        cls.scratch.close()
+        assert code == 0, "server exit code %s" % code
+
+    def make_sites(self, count, prefix):
+        def make(n):
+            login = "%s%02d" % (prefix, n)
+            site = kx.Site(self.scratch, name=login, login=login,
+                           server=self.server)
+            up = {"up%d.txt" % i: payload(login, "up", i)
+                  for i in range(FILES_EACH_WAY)}
+            down = {"down%d.txt" % i: payload(login, "down", i)
+                    for i in range(FILES_EACH_WAY)}
+            for name, data in up.items():
+                kx.write(os.path.join(site.folders["out"], name), data)
+            for name, data in down.items():
+                kx.write(os.path.join(site.account["out_folder"], name), data)
+            return site, up, down
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            return list(pool.map(make, range(count)))
+
+    def run_all(self, sites, own_cache):
+        runs = []
+        for site, _up, _down in sites:
+            env = {}
+            if own_cache:
+                # Each client is a machine of its own: its own cache folder.
+                env["XDG_CACHE_HOME"] = self.scratch.sub("cache-" + site.login)
+            runs.append(kx.ClientRun(site, env=env))
+        return [(run.wait(), run.output()) for run in runs]
+
+    def check(self, sites, results):
+        for (site, up, down), (code, output) in zip(sites, results):
+            with self.subTest(login=site.login):
+                self.assertEqual(code, 0, output)
+                self.assertEqual(kx.folder_files(site.account["in_folder"]), up)
+                self.assertEqual(kx.folder_files(site.folders["in"]), down)
+                for folder in (site.folders["out"], site.folders["outbuf"],
+                               site.account["out_folder"],
+                               site.account["outbuf_folder"]):
+                    self.assertEqual(os.listdir(folder), [], folder)
+                self.assertEqual(results_row(output, "Files sent"),
+                                 FILES_EACH_WAY, output)
+                self.assertEqual(results_row(output, "Files received"),
+                                 FILES_EACH_WAY, output)
+                self.assertEqual(
+                    self.server.account(site.login)["last_returncode"], "0")
+
+    def test_fifty_clients_at_once(self):
+        sites = self.make_sites(CLIENTS, "load")
+        self.check(sites, self.run_all(sites, own_cache=True))
+
+    # Fault: every kxcl of one user packs into the same temporary folder
+    # (session_driver.cpp, SessionTempFolder: ~/.cache/kestrix/, fixed name
+    # "$$$.$$$"; Session::Run deletes it at every session start), so two
+    # installations of one user running at once delete or overwrite each
+    # other's container: a session ends with "container missing after
+    # packing", or one account's file is sent with another's contents
+    # (seen: account shared02 received up0.txt of shared00).
+    @unittest.expectedFailure
+    def test_installations_of_one_user_at_once(self):
+        cache = self.scratch.sub("shared-cache")
+        sites = self.make_sites(10, "shared")
+        for _round in range(3):
+            for site, up, down in sites:
+                for name, data in up.items():
+                    kx.write(os.path.join(site.folders["out"], name), data)
+                for name, data in down.items():
+                    kx.write(os.path.join(site.account["out_folder"], name),
+                             data)
+            runs = [kx.ClientRun(site, env={"XDG_CACHE_HOME": cache})
+                    for site, _up, _down in sites]
+            codes = [run.wait() for run in runs]
+            for (site, up, down), run, code in zip(sites, runs, codes):
+                self.assertEqual(code, 0)
+                self.assertEqual(kx.folder_files(site.account["in_folder"]),
+                                 up, run.output())
+                self.assertEqual(kx.folder_files(site.folders["in"]), down,
+                                 run.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

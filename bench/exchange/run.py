@@ -533,6 +533,31 @@ def goals(rows):
 
 # --------------------------------------------------------------------- main
 
+def machine(load_before, load_after):
+    """One line about where and against what the numbers were taken."""
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short",
+                             "HEAD"], capture_output=True,
+                            text=True).stdout.strip() or "unknown"
+    rsync = subprocess.run(["rsync", "--version"], capture_output=True,
+                           text=True).stdout.split("\n", 1)[0].split()
+    lbzip2 = subprocess.run(["lbzip2", "--version"], capture_output=True,
+                            text=True)
+    lbzip2 = (lbzip2.stdout or lbzip2.stderr).split("\n", 1)[0].strip()
+    return ("Machine: %d cores (%s); load average %.1f at the start, %.1f "
+            "at the end; source tree at commit %s; rsync %s; %s." % (
+                os.cpu_count(), model, load_before, load_after, commit,
+                rsync[2] if len(rsync) > 2 else "?", lbzip2))
+
+
 def memory_check(kx, scratch, text_file, sizes_mb):
     """Peak memory of one upload and one download session moving a single
     text file of each size: constant when memory does not follow file
@@ -588,6 +613,8 @@ def main():
                         help="encrypt the account with this cipher index")
     parser.add_argument("--memory-sizes", default="8,128",
                         help="file sizes in MB of the memory check ('' = skip)")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="run each measurement N times, keep the fastest")
     parser.add_argument("--markdown", help="also write the report here")
     args = parser.parse_args()
 
@@ -604,6 +631,7 @@ def main():
     parts = dataset.generate(os.path.join(scratch, "data"), scale=args.scale)
     work = os.path.join(scratch, "work")
 
+    load_before = os.getloadavg()[0]
     kx = Kestrix(args.bin, scratch, args.cipher)
     daemon = RsyncDaemon(scratch)
     rows, bases, sizes, packed = [], {}, {}, {}
@@ -626,9 +654,13 @@ def main():
                 ("cp", lambda: copy(part, source, work)),
             ]
             for name, step in steps:
-                result = step()
-                if isinstance(result, tuple):
-                    result, packed[part] = result
+                result = None
+                for _ in range(args.repeat):
+                    attempt = step()
+                    if isinstance(attempt, tuple):
+                        attempt, packed[part] = attempt
+                    if result is None or attempt.wall < result.wall:
+                        result = attempt
                 say("  %-18s wall %7.2f s  cpu %7.2f s  peak %7.1f MB  %s" % (
                     name, result.wall, result.cpu, result.rss_kb / 1024.0,
                     result.note))
@@ -653,7 +685,9 @@ def main():
             rows.append(t)
     bases["all"] = total(rows, "Kestrix upload", parts_wanted, "all")
 
-    report = []
+    report = [machine(load_before, os.getloadavg()[0]), ""]
+    if args.repeat > 1:
+        report += ["Each row is the fastest of %d runs." % args.repeat, ""]
     report.append("Dataset: " + ", ".join(
         "%s %.1f MB (%d files%s)" % (
             p, sizes[p] / 2**20, len(dataset.files(parts[p])),

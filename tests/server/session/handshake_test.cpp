@@ -42,11 +42,10 @@ TEST_F(SessionTest, OtherVersionClosedWithoutReply) {
   }
   // A client that goes away before its version line.
   Connect()->Cut();
+  EXPECT_TRUE(WaitForLog("Connection from 127.0.0.1 closed before login."));
   WaitIdle();
   EXPECT_EQ(Read(id).last_returncode, -1);
-  std::string log = ServerLogText();
-  EXPECT_TRUE(Has(log, "unsupported protocol version"));
-  EXPECT_TRUE(Has(log, "Connection from 127.0.0.1 closed before login."));
+  EXPECT_TRUE(Has(ServerLogText(), "unsupported protocol version"));
   // Before a login the line goes to the file only, not to the view.
   for (const auto& line : sink_.lines()) {
     EXPECT_FALSE(Has(line, "closed before login")) << line;

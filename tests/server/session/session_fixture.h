@@ -252,6 +252,15 @@ class SessionTest : public ::testing::Test {
     ASSERT_EQ(serv_->ActiveSessions(), 0);
   }
   std::string ServerLogText() { return ReadFile(home_ + "kxserv.log"); }
+  // Waits until the server log file holds `part`: a peer that goes away
+  // without a line may be gone before its session has even started.
+  bool WaitForLog(const std::string& part) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Has(ServerLogText(), part)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }

@@ -154,6 +154,10 @@ ListOutcome BuildOfferList(const std::string& list_file,
   std::vector<OfferEntry> entries;
   for (const auto& file : FindFiles(out_folder, "*.*", &skipped)) {
     std::string path = out_folder + file.name;
+    if (file.size > kMaxPayloadSize) {
+      outcome.too_large.push_back(path);
+      continue;
+    }
     OfferEntry e;
     e.name = file.name;
     e.size = file.size;
@@ -254,6 +258,12 @@ ListOutcome ApplyRequestList(const std::string& inbuf_folder,
     }
     std::string source = out_folder + item.name;
     std::string target = outbuf_folder + item.name;
+    // The file that would be sent: the copy, or what waits in the buffer.
+    bool from_out = send_action == 1 ? FileExists(source) : !FileExists(target);
+    std::int64_t waiting = FileSizeOf(from_out ? source : target);
+    if (waiting > kMaxPayloadSize || items->total + waiting > kMaxTotalSize) {
+      continue;
+    }
     if (send_action == 1) {
       if (auto when = FileLastWriteTime(source); when && FileExists(source)) {
         std::error_code ec;

@@ -59,6 +59,9 @@ struct ListLog {
 struct ListOutcome {
   bool any = false;
   std::string error;
+  // Files left out because no size line can carry them (2 GiB or more);
+  // full paths, for the caller's log.
+  std::vector<std::string> too_large;
   bool ok() const { return error.empty(); }
 };
 
@@ -77,8 +80,8 @@ std::string FormatRequestList(const std::vector<SendItem>& items);
 std::optional<std::vector<SendItem>> ParseRequestList(std::string_view text);
 
 // Lists every file of `out_folder` into `list_file` and `items`. Checksum
-// form leaves out (and reports) files in use. Writes no file when nothing
-// was listed.
+// form leaves out (and reports) files in use; files of 2 GiB or more are
+// left out and named in `too_large`. Writes no file when nothing was listed.
 ListOutcome BuildOfferList(const std::string& list_file,
                            const std::string& out_folder, ListForm form,
                            SendItems* items, const ListLog& log = {});
@@ -98,7 +101,9 @@ ListOutcome CompareOfferList(ListForm form, const std::string& inbuf_folder,
 // replaces a file already waiting in the buffer; that file is sent instead.
 // A requested file that is in neither folder is dropped, so every item can
 // be sent; an item's size is the size of the file in the buffer. Names that
-// are not plain file names, and repeated names, are skipped.
+// are not plain file names, and repeated names, are skipped. Items stop
+// before the total would pass kMaxTotalSize (what the total line can carry);
+// the files not taken stay in `out_folder` for a later session.
 ListOutcome ApplyRequestList(const std::string& inbuf_folder,
                              const std::string& out_folder,
                              const std::string& outbuf_folder, int send_action,

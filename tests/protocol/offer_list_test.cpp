@@ -8,6 +8,7 @@
 
 #include "common/dos_time.h"
 #include "common/filetools.h"
+#include "protocol/wire.h"
 #include "support/temp_dir.h"
 
 namespace kx::protocol {
@@ -122,6 +123,50 @@ TEST_F(ListFolders, DateTimeDecisions) {
   Put(out_, "missing", "abc");
   EXPECT_EQ(Requested(ListForm::kDateTime),
             (std::vector<std::string>{"missing", "newer", "resized"}));
+}
+
+// Sizes the wire cannot carry: a file of 2 GiB or more is never offered, and
+// a request list is taken only as far as the 32-bit total line reaches; the
+// rest stays in the out folder for a later session.
+TEST_F(ListFolders, SizesBeyondTheWireLimits) {
+  auto sparse = [](const std::string& path, std::int64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  };
+  sparse(out_ + "big", kMaxPayloadSize + 1);
+  Put(out_, "small", "abc");
+  for (ListForm form : {ListForm::kChecksum, ListForm::kDateTime}) {
+    SendItems items;
+    auto built = BuildOfferList(inbuf_ + "list", out_, form, &items);
+    EXPECT_TRUE(built.ok());
+    EXPECT_EQ(built.too_large, (std::vector<std::string>{out_ + "big"}));
+    auto offered = ParseOfferList(ReadFile(inbuf_ + "list"), form);
+    ASSERT_TRUE(offered.has_value());
+    ASSERT_EQ(offered->size(), 1u);
+    EXPECT_EQ(offered->front().name, "small");
+    ASSERT_EQ(items.items.size(), 1u);
+  }
+  DeleteFileIfExists(out_ + "big");
+  for (const char* name : {"a", "b", "c"}) sparse(out_ + name, kMaxPayloadSize);
+  WriteFile(inbuf_ + "out.sync", FormatRequestList({{"a", kMaxPayloadSize},
+                                                    {"big2", 1},
+                                                    {"b", kMaxPayloadSize},
+                                                    {"c", kMaxPayloadSize},
+                                                    {"small", 3}}));
+  sparse(outbuf_ + "big2", kMaxPayloadSize + 1);  // left by an older session
+  SendItems items;
+  auto applied = ApplyRequestList(inbuf_, out_, outbuf_, 0, &items);
+  EXPECT_TRUE(applied.ok()) << applied.error;
+  std::vector<std::string> names;
+  for (const auto& item : items.items) names.push_back(item.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(items.total, 2 * kMaxPayloadSize);
+  for (const char* name : {"c", "small"}) {
+    EXPECT_TRUE(FileExists(out_ + name)) << name;
+    EXPECT_FALSE(FileExists(outbuf_ + name)) << name;
+  }
 }
 
 TEST_F(ListFolders, EmptyFolderWritesNoList) {

@@ -34,6 +34,30 @@ protocol::ListLog Session::MakeListLog() {
   return log;
 }
 
+void Session::LogTooLarge(const std::string& path) {
+  LogBoth(name_ + ": " + path +
+          " is 2 GB or more and cannot be sent; it is left where it is.");
+}
+
+void Session::CopyFileReplace(const std::string& source,
+                              const std::string& target) {
+  // Through a temporary name, so that a copy cut short is never taken for
+  // the file.
+  auto when = FileLastWriteTime(source);
+  std::filesystem::path partial = HostPath(target);
+  partial += ".kxcopy";
+  std::error_code ec;
+  std::filesystem::copy_file(HostPath(source), partial,
+                             std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (!ec) std::filesystem::rename(partial, HostPath(target), ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return;
+  }
+  if (when) SetFileLastWriteTime(target, *when);
+}
+
 void Session::ReceiveBlock(const std::string& path, std::int64_t size) {
   std::string folder = path.substr(0, path.rfind(kPathDelimiter) + 1);
   struct statvfs st {};
@@ -171,19 +195,31 @@ void Session::Download() {
     // Send action 1 copies (replacing); 0 and 2 move, but never over a file
     // still waiting in the buffer from an earlier session: that one goes
     // first and the newer copy waits in the out folder.
+    // A file of 2 GiB or more fits no size line: it stays where it is.
     std::vector<std::string> skipped;
-    if (send_action_ == 1) {
-      CopyFilesByMask(out, outbuf, "*.*", &skipped);
-    } else {
-      for (const auto& file : FindFiles(out, "*.*", &skipped)) {
+    for (const auto& file : FindFiles(out, "*.*", &skipped)) {
+      if (file.size > kMaxPayloadSize) continue;
+      if (send_action_ == 1) {
+        CopyFileReplace(out + file.name, outbuf + file.name);
+      } else {
         MoveFileReplace(out + file.name, outbuf + file.name, false);
       }
     }
     auto log = MakeListLog();
     for (const auto& host_name : skipped) log.skipped_name(host_name);
+    for (const auto& file : FindFiles(out, "*.*")) {
+      if (file.size > kMaxPayloadSize) LogTooLarge(out + file.name);
+    }
     stage_ = 1;
     Write(protocol::kYes);
+    // The total line carries at most 32 bits; what does not fit waits in
+    // the buffer for the next session.
     for (const auto& file : FindFiles(outbuf, "*.*")) {
+      if (file.size > kMaxPayloadSize) {
+        LogTooLarge(outbuf + file.name);
+        continue;
+      }
+      if (send_items_.total + file.size > protocol::kMaxTotalSize) continue;
       send_items_.Add(file.name, file.size);
     }
   } else {
@@ -230,6 +266,7 @@ bool Session::PrepareListDownload() {
   std::string container = outbuf + std::string(protocol::kListContainer);
   protocol::ListOutcome built = protocol::BuildOfferList(
       list, folders_.out_folder, Form(), &send_items_, MakeListLog());
+  for (const auto& path : built.too_large) LogTooLarge(path);
   if (!built.ok()) throw SessionError(built.error);
   if (built.any) {
     Write(protocol::kSyncYes);

@@ -85,6 +85,11 @@ class Session {
                : protocol::ListForm::kDateTime;
   }
   protocol::ListLog MakeListLog();
+  // A file too large for any size line, left where it is.
+  void LogTooLarge(const std::string& path);
+  // Send action 1: copies a file into the buffer, replacing, with its time.
+  static void CopyFileReplace(const std::string& source,
+                              const std::string& target);
 
   net::Connection& connection_;
   const SessionEnv& env_;

@@ -73,6 +73,68 @@ TEST_F(TransferTest, PlainModeBothWays) {
   EXPECT_TRUE(Has(log, "sent file one.txt"));
 }
 
+// A file of 2 GiB or more fits no size line: in plain mode it stays in the
+// out folder, named in the log, and the other files are sent; in a list
+// mode it is not offered.
+TEST_F(TransferTest, FileTooLargeForTheWireStaysInOut) {
+  struct Case {
+    int sync_action;
+    int send_action;
+  };
+  for (Case c : {Case{0, 0}, Case{0, 1}, Case{2, 2}}) {
+    SCOPED_TRACE(c.sync_action * 10 + c.send_action);
+    std::string login =
+        "big" + std::to_string(c.sync_action) + std::to_string(c.send_action);
+    AddAccount(login, c.sync_action, c.send_action);
+    auto key = KeyOf(login);
+    std::string out = Folder(login, "out");
+    WriteFile(out + "small.txt", "small");
+    int fd = ::open((out + "big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, protocol::kMaxPayloadSize + 1), 0);  // sparse
+    ::close(fd);
+
+    auto peer = Connect();
+    std::string mode(
+        protocol::ModeLine(protocol::SyncModeFromInt(c.sync_action)));
+    ASSERT_EQ(peer->Login(login, "secret-" + login), mode);
+    if (c.sync_action != 0) peer->Send("SYNC-NO");
+    if (c.sync_action != 0) peer->Expect("SYNC-NO");
+    peer->Send("DONESEND");
+    peer->Expect(mode);
+    std::string got = home_ + login + "-got/";
+    ForceDirectories(got);
+    if (c.sync_action != 0) {
+      peer->Expect("SYNC-YES");
+      std::int64_t size = std::stoll(peer->Line());
+      ASSERT_TRUE(peer->Receive(size, "out.sync", got, key));
+      auto offered = protocol::ParseOfferList(ReadFile(got + "out.sync"),
+                                              protocol::ListForm::kDateTime);
+      ASSERT_TRUE(offered.has_value());
+      ASSERT_EQ(offered->size(), 1u);
+      EXPECT_EQ(offered->front().name, "small.txt");
+      WriteFile(got + "out.sync",
+                protocol::FormatRequestList({{"small.txt", 5}}));
+      protocol::Packer packer;
+      ASSERT_TRUE(
+          protocol::PackList(packer, key, got + "req.$$$", got, "out.sync")
+              .status);
+      peer->Send("SYNC-YES");
+      peer->SendContainer(got + "req.$$$");
+    }
+    EXPECT_EQ(peer->DownloadAll(got, key),
+              (std::vector<std::string>{"small.txt"}));
+    peer->Expect("0");
+    peer->Expect("SETTINGS-NO");
+    EXPECT_TRUE(peer->Closed());
+    WaitIdle();
+    EXPECT_EQ(ReadFile(got + "small.txt"), "small");
+    EXPECT_TRUE(FileExists(out + "big.bin"));
+    EXPECT_FALSE(FileExists(Folder(login, "outbuf") + "big.bin"));
+    EXPECT_TRUE(Has(ServerLogText(), "big.bin is 2 GB or more"));
+  }
+}
+
 // What a delivered file leaves behind, by send action; a file still waiting
 // in the buffer goes first and the newer copy waits in the out folder.
 TEST_F(TransferTest, SendActions) {

@@ -28,8 +28,18 @@ protocol::ListLog Session::MakeListLog() {
     LogShown(FormatMessage(Messages(12), path));
   };
   log.skipped_name = [this](const std::string& host_name) {
-    LogShown(
-        FormatMessage(Messages(12), Utf8ToCp1251(host_name).value_or("?")));
+    // Every character the system text cannot hold shows as "?".
+    std::string shown;
+    for (unsigned char c : host_name) {
+      if (c < 0x80) {
+        shown += static_cast<char>(c);
+      } else if (c >= 0xC0) {
+        shown += '?';
+      }
+    }
+    LogShown("File " + shown +
+             " is skipped: its name cannot be written in the system's code "
+             "page.");
   };
   return log;
 }

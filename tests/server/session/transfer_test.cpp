@@ -135,6 +135,29 @@ TEST_F(TransferTest, FileTooLargeForTheWireStaysInOut) {
   }
 }
 
+// A host file name the system text cannot hold is skipped and logged as
+// such, not as a file in use.
+TEST_F(TransferTest, UnrepresentableNameIsSkippedAndSaysSo) {
+  AddAccount("alice");
+  WriteFile(Folder("alice", "out") + "\xE6\x97\xA5.txt", "kept");
+  WriteFile(Folder("alice", "out") + "a.txt", "sent");
+  auto peer = Connect();
+  ASSERT_EQ(peer->Login("alice", "secret-alice"), "YES");
+  peer->Send("DONESEND");
+  peer->Expect("YES");
+  std::string got = home_ + "got/";
+  ForceDirectories(got);
+  EXPECT_EQ(peer->DownloadAll(got, KeyOf("alice")),
+            (std::vector<std::string>{"a.txt"}));
+  peer->Expect("0");
+  peer->Expect("SETTINGS-NO");
+  EXPECT_TRUE(peer->Closed());
+  WaitIdle();
+  std::string log = ServerLogText();
+  EXPECT_TRUE(Has(log, "File ?.txt is skipped")) << log;
+  EXPECT_FALSE(Has(log, "in use")) << log;
+}
+
 // What a delivered file leaves behind, by send action; a file still waiting
 // in the buffer goes first and the newer copy waits in the out folder.
 TEST_F(TransferTest, SendActions) {

@@ -227,15 +227,14 @@ bool SeedFirstRun(db::Database& db, const std::string& program_folder,
                                program_folder + "inbuf/",
                                program_folder + "outbuf/",
                                program_folder + "arc/"};
+  // A folder that cannot be made (or the sample file) is not a fault of the
+  // database: the start goes on and the folder check reports the folder.
   for (const std::string& dir : dirs) {
-    if (!DirectoryExists(dir) && !ForceDirectories(dir)) {
-      return Fail(error, "cannot create folder " + dir);
-    }
+    if (!DirectoryExists(dir)) ForceDirectories(dir);
   }
   const std::string test_file = dirs[1] + "test.txt";
-  if (!FileExists(test_file) &&
-      !WriteWholeFile(test_file, "Test message from KESTRIX Client", error)) {
-    return false;
+  if (DirectoryExists(dirs[1]) && !FileExists(test_file)) {
+    WriteWholeFile(test_file, "Test message from KESTRIX Client");
   }
   db::Statement st(db);
   if (!st.Prepare("update options set dir_in=:dir_in, dir_out=:dir_out, "

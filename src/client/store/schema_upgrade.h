@@ -21,6 +21,8 @@ bool UpgradeSchema(db::Database& db, int from_version, const StoreLog& log,
 // the program folder (in/, out/, inbuf/, outbuf/, arc/) where missing, puts
 // out/test.txt there when it is absent, stores the folders in the options
 // row and clears sys.first_run. Does nothing when first_run is already off.
+// A folder or the sample file that cannot be made does not stop it (the
+// folder check at start-up reports the folder); only the database can fail.
 bool SeedFirstRun(db::Database& db, const std::string& program_folder,
                   std::string* error = nullptr);
 

@@ -189,6 +189,20 @@ TEST_F(ClientStoreTest, FirstRunKeepsExistingFoldersAndTestFile) {
   EXPECT_EQ(kx::test::ReadFile(folder_ + "out/test.txt"), "mine");
 }
 
+// A working folder that cannot be made is no database fault: the start goes
+// on (the folder check of the shell reports the folder), the others are made.
+TEST_F(ClientStoreTest, FirstRunGoesOnWhenAFolderCannotBeMade) {
+  kx::test::WriteFile(folder_ + "out", "a file where the folder belongs");
+  StartOk();
+  EXPECT_TRUE(DirectoryExists(folder_ + "in/"));
+  EXPECT_TRUE(DirectoryExists(folder_ + "arc/"));
+  EXPECT_EQ(options_.dir_out, folder_ + "out/");
+  db_.Close();
+  log_.clear();
+  ASSERT_TRUE(Start().ok());  // seeded once: no second attempt
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(ClientStoreTest, OptionsWithEncryptionOffLoadAsNoMethodAndNoKey) {
   StartOk();
   ASSERT_TRUE(

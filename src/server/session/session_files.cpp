@@ -55,7 +55,7 @@ void Session::CopyFileReplace(const std::string& source,
   // the file.
   auto when = FileLastWriteTime(source);
   std::filesystem::path partial = HostPath(target);
-  partial += ".kxcopy";
+  partial.replace_filename(".~" + partial.filename().native() + ".kxcopy");
   std::error_code ec;
   std::filesystem::copy_file(HostPath(source), partial,
                              std::filesystem::copy_options::overwrite_existing,

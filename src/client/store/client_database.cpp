@@ -27,14 +27,60 @@ bool Prepare(db::Statement& st, std::string_view sql, std::string* error) {
   return true;
 }
 
+// Prepares and opens a select, standing on its first row.
+bool Query(db::Statement& st, std::string_view sql, std::string* error) {
+  if (!Prepare(st, sql, error)) return false;
+  if (!st.Open()) return Fail(error, st.error());
+  return true;
+}
+
+// Every row of a select, each made by read_row from the statement standing
+// on it; what was read before a failure, with *error filled.
+template <typename Row, typename ReadRow>
+std::vector<Row> SelectRows(db::Database& db, std::string_view sql,
+                            std::string* error, ReadRow read_row) {
+  std::vector<Row> rows;
+  db::Statement st(db);
+  if (!Query(st, sql, error)) return rows;
+  for (; !st.Eof(); st.Next()) rows.push_back(read_row(st));
+  if (!st.error().empty()) Fail(error, st.error());
+  return rows;
+}
+
 // Runs a select that yields one number in its first column.
 bool SelectInt(db::Database& db, std::string_view sql, int64_t* value,
                std::string* error) {
   db::Statement st(db);
-  if (!Prepare(st, sql, error)) return false;
-  if (!st.Open()) return Fail(error, st.error());
+  if (!Query(st, sql, error)) return false;
   if (st.Eof()) return Fail(error, "no row");
   *value = st.IntAt(0);
+  return true;
+}
+
+// Binds the four values that tell one route from another.
+void BindRoute(db::Statement& st, const std::string& ip, int32_t port, bool ras,
+               const std::string& ras_connection) {
+  st.SetText(":ip", ip);
+  st.SetInt(":port", port);
+  st.SetBool(":ras", ras);
+  st.SetText(":ras_connection", ras_connection);
+}
+
+// Inserts a row of servers; *key receives its row key when given.
+bool InsertServerRow(db::Database& db, const ServerRow& row, int64_t* key,
+                     std::string* error) {
+  db::Statement st(db);
+  if (!Prepare(st,
+               "insert into servers (ip,port,checked,idx,ras,ras_connection) "
+               "values (:ip,:port,:checked,:idx,:ras,:ras_connection)",
+               error)) {
+    return false;
+  }
+  BindRoute(st, row.ip, row.port, row.ras, row.ras_connection);
+  st.SetBool(":checked", row.checked);
+  st.SetInt(":idx", row.idx);
+  if (!Run(st, error)) return false;
+  if (key) *key = st.LastInsertId();
   return true;
 }
 
@@ -88,8 +134,7 @@ bool IsDatabaseLockedByOther(const std::string& file_cp1251) {
 
 bool LoadOptions(db::Database& db, ClientOptions* o, std::string* error) {
   db::Statement st(db);
-  if (!Prepare(st, "select * from options", error)) return false;
-  if (!st.Open()) return Fail(error, st.error());
+  if (!Query(st, "select * from options", error)) return false;
   if (st.Eof()) return Fail(error, "the options row is missing");
   o->auto_connect = st.Bool("auto_connect");
   o->hide_to_tray = st.Bool("hide_to_tray");
@@ -225,8 +270,7 @@ bool SaveWeek(db::Database& db, const ScheduleWeek& week, std::string* error) {
 
 bool ReadLastRun(db::Database& db, LocalDateTime* when, std::string* error) {
   db::Statement st(db);
-  if (!Prepare(st, "select last_run_dt from sys", error)) return false;
-  if (!st.Open()) return Fail(error, st.error());
+  if (!Query(st, "select last_run_dt from sys", error)) return false;
   if (st.Eof()) return Fail(error, "the sys row is missing");
   auto parsed = ParseDbDateTime(st.TextAt(0));
   *when = parsed.value_or(DefaultLastRun());
@@ -277,42 +321,22 @@ bool AddMask(db::Database& db, MaskTable table, const std::string& mask,
 
 std::vector<std::string> ListEnabledMasks(db::Database& db, MaskTable table,
                                           std::string* error) {
-  std::vector<std::string> masks;
-  db::Statement st(db);
-  if (!Prepare(st,
-               std::string("select mask from ") + MaskTableName(table) +
-                   " where enable=1 order by i",
-               error)) {
-    return masks;
-  }
-  if (!st.Open()) {
-    Fail(error, st.error());
-    return masks;
-  }
-  for (; !st.Eof(); st.Next()) masks.push_back(st.Text("mask"));
-  if (!st.error().empty()) Fail(error, st.error());
-  return masks;
+  return SelectRows<std::string>(
+      db,
+      std::string("select mask from ") + MaskTableName(table) +
+          " where enable=1 order by i",
+      error, [](const db::Statement& st) { return st.Text("mask"); });
 }
 
 std::vector<MaskRow> ListMasks(db::Database& db, MaskTable table,
                                std::string* error) {
-  std::vector<MaskRow> rows;
-  db::Statement st(db);
-  if (!Prepare(st,
-               std::string("select i, mask, enable from ") +
-                   MaskTableName(table) + " order by mask, i",
-               error)) {
-    return rows;
-  }
-  if (!st.Open()) {
-    Fail(error, st.error());
-    return rows;
-  }
-  for (; !st.Eof(); st.Next()) {
-    rows.push_back({st.Int("i"), st.Text("mask"), st.Bool("enable")});
-  }
-  if (!st.error().empty()) Fail(error, st.error());
-  return rows;
+  return SelectRows<MaskRow>(
+      db,
+      std::string("select i, mask, enable from ") + MaskTableName(table) +
+          " order by mask, i",
+      error, [](const db::Statement& st) {
+        return MaskRow{st.Int("i"), st.Text("mask"), st.Bool("enable")};
+      });
 }
 
 bool ClearServers(db::Database& db, std::string* error) {
@@ -320,20 +344,7 @@ bool ClearServers(db::Database& db, std::string* error) {
 }
 
 bool InsertServer(db::Database& db, const ServerRow& row, std::string* error) {
-  db::Statement st(db);
-  if (!Prepare(st,
-               "insert into servers (ip,port,checked,idx,ras,ras_connection) "
-               "values (:ip,:port,:checked,:idx,:ras,:ras_connection)",
-               error)) {
-    return false;
-  }
-  st.SetText(":ip", row.ip);
-  st.SetInt(":port", row.port);
-  st.SetBool(":checked", row.checked);
-  st.SetInt(":idx", row.idx);
-  st.SetBool(":ras", row.ras);
-  st.SetText(":ras_connection", row.ras_connection);
-  return Run(st, error);
+  return InsertServerRow(db, row, nullptr, error);
 }
 
 bool ServerExists(db::Database& db, const std::string& ip, int32_t port,
@@ -346,10 +357,7 @@ bool ServerExists(db::Database& db, const std::string& ip, int32_t port,
                error)) {
     return false;
   }
-  st.SetText(":ip", ip);
-  st.SetInt(":port", port);
-  st.SetBool(":ras", ras);
-  st.SetText(":ras_connection", ras_connection);
+  BindRoute(st, ip, port, ras, ras_connection);
   if (!st.Open()) return Fail(error, st.error());
   return !st.Eof() && st.IntAt(0) > 0;
 }
@@ -368,21 +376,8 @@ int64_t AddServer(db::Database& db, const std::string& ip, int32_t port,
   row.idx = static_cast<int32_t>(top + 1);
   row.ras = ras;
   row.ras_connection = ras_connection;
-  db::Statement st(db);
-  if (!Prepare(st,
-               "insert into servers (ip,port,checked,idx,ras,ras_connection) "
-               "values (:ip,:port,:checked,:idx,:ras,:ras_connection)",
-               error)) {
-    return 0;
-  }
-  st.SetText(":ip", row.ip);
-  st.SetInt(":port", row.port);
-  st.SetBool(":checked", row.checked);
-  st.SetInt(":idx", row.idx);
-  st.SetBool(":ras", row.ras);
-  st.SetText(":ras_connection", row.ras_connection);
-  if (!Run(st, error)) return 0;
-  return st.LastInsertId();
+  int64_t key = 0;
+  return InsertServerRow(db, row, &key, error) ? key : 0;
 }
 
 bool DeleteServer(db::Database& db, int64_t key, std::string* error) {
@@ -411,10 +406,7 @@ bool UpdateServer(db::Database& db, int64_t key, const std::string& ip,
                error)) {
     return false;
   }
-  st.SetText(":ip", ip);
-  st.SetInt(":port", port);
-  st.SetBool(":ras", ras);
-  st.SetText(":ras_connection", ras_connection);
+  BindRoute(st, ip, port, ras, ras_connection);
   st.SetInt(":i", key);
   return Run(st, error);
 }
@@ -434,14 +426,7 @@ namespace {
 
 std::vector<ServerRow> SelectServers(db::Database& db, std::string_view sql,
                                      std::string* error) {
-  std::vector<ServerRow> rows;
-  db::Statement st(db);
-  if (!Prepare(st, sql, error)) return rows;
-  if (!st.Open()) {
-    Fail(error, st.error());
-    return rows;
-  }
-  for (; !st.Eof(); st.Next()) {
+  return SelectRows<ServerRow>(db, sql, error, [](const db::Statement& st) {
     ServerRow row;
     if (st.HasColumn("i")) row.i = st.Int("i");
     row.ip = st.Text("ip");
@@ -450,10 +435,8 @@ std::vector<ServerRow> SelectServers(db::Database& db, std::string_view sql,
     if (st.HasColumn("idx")) row.idx = static_cast<int32_t>(st.Int("idx"));
     row.ras = st.Bool("ras");
     row.ras_connection = st.Text("ras_connection");
-    rows.push_back(std::move(row));
-  }
-  if (!st.error().empty()) Fail(error, st.error());
-  return rows;
+    return row;
+  });
 }
 
 }  // namespace
@@ -533,41 +516,21 @@ int64_t CountUnreadMessages(db::Database& db, std::string* error) {
 }
 
 std::vector<int64_t> ListUnreadMessages(db::Database& db, std::string* error) {
-  std::vector<int64_t> keys;
-  db::Statement st(db);
-  if (!Prepare(st,
-               "select i from messages where showed=0 order by [timestamp] "
-               "asc, i asc",
-               error)) {
-    return keys;
-  }
-  if (!st.Open()) {
-    Fail(error, st.error());
-    return keys;
-  }
-  for (; !st.Eof(); st.Next()) keys.push_back(st.Int("i"));
-  return keys;
+  return SelectRows<int64_t>(
+      db,
+      "select i from messages where showed=0 order by [timestamp] asc, i asc",
+      error, [](const db::Statement& st) { return st.Int("i"); });
 }
 
 std::vector<MessageRow> ListAllMessages(db::Database& db, std::string* error) {
-  std::vector<MessageRow> rows;
-  db::Statement st(db);
-  if (!Prepare(st,
-               "select [timestamp],i from messages order by [timestamp] "
-               "desc, i desc",
-               error)) {
-    return rows;
-  }
-  if (!st.Open()) {
-    Fail(error, st.error());
-    return rows;
-  }
-  for (; !st.Eof(); st.Next()) {
-    rows.push_back(
-        {st.Int("i"),
-         ParseDbDateTime(st.Text("timestamp")).value_or(DefaultLastRun())});
-  }
-  return rows;
+  return SelectRows<MessageRow>(
+      db,
+      "select [timestamp],i from messages order by [timestamp] desc, i desc",
+      error, [](const db::Statement& st) {
+        return MessageRow{
+            st.Int("i"),
+            ParseDbDateTime(st.Text("timestamp")).value_or(DefaultLastRun())};
+      });
 }
 
 bool MarkMessageShown(db::Database& db, int64_t key, std::string* error) {
@@ -578,12 +541,8 @@ bool MarkMessageShown(db::Database& db, int64_t key, std::string* error) {
 std::optional<std::string> ReadMessageBody(db::Database& db, int64_t key,
                                            std::string* error) {
   db::Statement st(db);
-  if (!Prepare(st, "select body from messages where i=" + std::to_string(key),
-               error)) {
-    return std::nullopt;
-  }
-  if (!st.Open()) {
-    Fail(error, st.error());
+  if (!Query(st, "select body from messages where i=" + std::to_string(key),
+             error)) {
     return std::nullopt;
   }
   if (st.Eof()) {

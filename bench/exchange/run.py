@@ -251,11 +251,18 @@ def settle():
 
 # ------------------------------------------------------------------ Kestrix
 
+# What a new server database holds as no-packing masks; --server-masks gives
+# the client the same list instead of its seeded "*.*" packing mask.
+SERVER_NO_PACKING_MASKS = (
+    "*.zip", "*.7z", "*.rar", "*.gz", "*.tgz", "*.bz2", "*.xz", "*.lzma",
+    "*.zst", "*.cab", "*.arj", "*.jpg", "*.jpeg", "*.png", "*.gif", "*.webp",
+    "*.mp3", "*.mp4", "*.avi", "*.mkv", "*.ogg", "*.docx")
+
 class Kestrix:
     """A server installation with one account and a client installation set
     up for it, both made by kxinstall under `scratch`."""
 
-    def __init__(self, bin_dir, scratch, cipher=None):
+    def __init__(self, bin_dir, scratch, cipher=None, server_masks=False):
         self.scratch = scratch
         self.server_home = os.path.join(scratch, "server")
         self.client_home = os.path.join(scratch, "client")
@@ -321,6 +328,13 @@ class Kestrix:
             os.makedirs(folder, exist_ok=True)
             self.folders[role] = folder
             lines.append(("dir_%s=%s" % (role, folder)).encode())
+        if server_masks:
+            # No packing masks; the server's seeded no-packing masks.
+            lines += [b"[arcmasks]", b"count=0", b"[nonarcmasks]",
+                      b"count=%d" % len(SERVER_NO_PACKING_MASKS)]
+            for i, mask in enumerate(SERVER_NO_PACKING_MASKS, 1):
+                lines += [b"%d_mask=%s" % (i, mask.encode()),
+                          b"%d_enable=yes" % i]
         profile = os.path.join(scratch, "bench.kpf")
         with open(profile, "wb") as f:
             f.write(b"\r\n".join(lines) + b"\r\n")
@@ -611,6 +625,9 @@ def main():
                         help="comma-separated parts to run")
     parser.add_argument("--cipher", type=int, default=None,
                         help="encrypt the account with this cipher index")
+    parser.add_argument("--server-masks", action="store_true",
+                        help="give the client the server's no-packing masks "
+                        "and no packing masks (default: its seeded masks)")
     parser.add_argument("--memory-sizes", default="8,128",
                         help="file sizes in MB of the memory check ('' = skip)")
     parser.add_argument("--repeat", type=int, default=1,
@@ -632,7 +649,7 @@ def main():
     work = os.path.join(scratch, "work")
 
     load_before = os.getloadavg()[0]
-    kx = Kestrix(args.bin, scratch, args.cipher)
+    kx = Kestrix(args.bin, scratch, args.cipher, args.server_masks)
     daemon = RsyncDaemon(scratch)
     rows, bases, sizes, packed = [], {}, {}, {}
     try:
@@ -686,6 +703,12 @@ def main():
     bases["all"] = total(rows, "Kestrix upload", parts_wanted, "all")
 
     report = [machine(load_before, os.getloadavg()[0]), ""]
+    report += ["Client masks: %s; server masks: seeded (22 no-packing masks "
+               "such as *.gz, *.jpg; no packing masks); plain exchange mode, "
+               "%s." % ("the server's no-packing masks, no packing masks"
+                        if args.server_masks else "seeded (packing mask *.*)",
+                        "cipher %d" % args.cipher if args.cipher is not None
+                        else "no encryption"), ""]
     if args.repeat > 1:
         report += ["Each row is the fastest of %d runs." % args.repeat, ""]
     report.append("Dataset: " + ", ".join(

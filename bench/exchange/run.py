@@ -284,10 +284,17 @@ class Kestrix:
             stdin=subprocess.PIPE, stdout=self._console,
             stderr=subprocess.STDOUT, cwd=self.server_home,
             env=dict(os.environ, KESTRIX_HOME=self.server_home))
-        self.server.stdin.write(b"START\n")
-        self.server.stdin.flush()
-        wait_for_port(self.port, self.server)
+        try:
+            self.server.stdin.write(b"START\n")
+            self.server.stdin.flush()
+            wait_for_port(self.port, self.server)
+            self._set_up(scratch, cipher, server_masks)
+        except BaseException:
+            self.stop()
+            raise
 
+    def _set_up(self, scratch, cipher, server_masks):
+        """The account (kxadmin) and the client's settings (a profile)."""
         admin = os.path.join(self.server_home, "kxadmin")
         home = {"KESTRIX_HOME": self.server_home}
         password_file = os.path.join(scratch, "bench.password")
@@ -650,9 +657,10 @@ def main():
 
     load_before = os.getloadavg()[0]
     kx = Kestrix(args.bin, scratch, args.cipher, args.server_masks)
-    daemon = RsyncDaemon(scratch)
+    daemon = None
     rows, bases, sizes, packed = [], {}, {}, {}
     try:
+        daemon = RsyncDaemon(scratch)
         for part in parts_wanted:
             source = parts[part]
             sizes[part] = dataset.size(source)
@@ -693,7 +701,8 @@ def main():
                 kx, scratch,
                 os.path.join(text_dir, dataset.files(text_dir)[0]), sizes_mb)
     finally:
-        daemon.stop()
+        if daemon is not None:
+            daemon.stop()
         kx.stop()
 
     for tool in sorted({m.tool for m in rows}, key=[m.tool for m in rows].index):

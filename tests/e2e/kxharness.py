@@ -420,8 +420,16 @@ def set_ini(home, section, values):
         f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
 
 
+def private_cache(site):
+    """A cache folder of the site's own: kxcl keeps a session's temporary
+    files in the user's cache folder, which other kxcl processes of the
+    same user (other tests running at the same time) would share."""
+    return {"XDG_CACHE_HOME": site.scratch.sub("cache-" + site.login)}
+
+
 class ClientRun:
-    """One kxcl session run in the background, so that a test can kill it."""
+    """One kxcl session run in the background, so that a test can kill it.
+    The client uses a cache folder of its own unless env names one."""
 
     def __init__(self, site, env=None):
         self.site = site
@@ -429,6 +437,7 @@ class ClientRun:
             site.login, int(time.time() * 1e6)))
         self._out = open(self.out_path, "wb")
         full_env = dict(os.environ, KESTRIX_HOME=site.home)
+        full_env.update(private_cache(site))
         full_env.update(env or {})
         self.proc = subprocess.Popen(
             [os.path.join(site.home, "kxcl"), "--headless", "--connect",
@@ -452,6 +461,14 @@ class ClientRun:
     def output(self):
         with open(self.out_path, "rb") as f:
             return f.read().decode("utf-8", errors="replace")
+
+
+def session(site, timeout=180):
+    """One session like Site.connect, with the site's own cache folder;
+    returns (exit code, printed output)."""
+    run = ClientRun(site)
+    code = run.wait(timeout)
+    return code, run.output()
 
 
 def restart_server(installation):

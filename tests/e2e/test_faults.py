@@ -87,7 +87,7 @@ class FaultTest(unittest.TestCase):
                              set(DOWN_FILES))
 
     def assert_delivered(self, site):
-        code, output = site.connect()
+        code, output = kx.session(site)
         self.assertEqual(code, 0, output)
         self.assertEqual(contents(site.account["in_folder"]), digests(UP_FILES))
         self.assertEqual(contents(site.folders["in"]), digests(DOWN_FILES))
@@ -187,7 +187,7 @@ class FaultTest(unittest.TestCase):
                 history = self.server.admin("message", "history", login)
                 self.assertEqual(history.count("Delivered"), 1, history)
                 self.assertEqual(history.count("Waiting"), 2, history)
-                code, output = site.connect()
+                code, output = kx.session(site)
                 self.assertEqual(code, 0, output)
                 history = self.server.admin("message", "history", login)
                 self.assertEqual(history.count("Delivered"), 3, history)

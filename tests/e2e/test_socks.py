@@ -89,7 +89,7 @@ class SocksTest(unittest.TestCase):
             with self.subTest(version=version):
                 login = "socks" + version.lower()
                 site = self.socks_site(login, version, self.dante.port)
-                code, output = site.connect()
+                code, output = kx.session(site)
                 self.assertEqual(code, 0, output)
                 self.assertEqual(
                     kx.folder_files(site.account["in_folder"]),
@@ -105,7 +105,7 @@ class SocksTest(unittest.TestCase):
 
     def test_proxy_that_is_not_there_fails_the_session(self):
         site = self.socks_site("nosocks", "5", kx.free_port())
-        site.connect(check=False)
+        kx.session(site)
         self.assertEqual(kx.folder_files(site.account["in_folder"]), {})
         self.assertEqual(self.server.account("nosocks")["last_returncode"],
                          "-1")

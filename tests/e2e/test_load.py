@@ -55,14 +55,12 @@ class LoadTest(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             return list(pool.map(make, range(count)))
 
-    def run_all(self, sites, own_cache):
+    def run_all(self, sites):
         runs = []
         for site, _up, _down in sites:
-            env = {}
-            if own_cache:
-                # Each client is a machine of its own: its own cache folder.
-                env["XDG_CACHE_HOME"] = self.scratch.sub("cache-" + site.login)
-            runs.append(kx.ClientRun(site, env=env))
+            # Each client is a machine of its own, with its own cache
+            # folder (ClientRun's default).
+            runs.append(kx.ClientRun(site))
         return [(run.wait(), run.output()) for run in runs]
 
     def check(self, sites, results):
@@ -84,7 +82,7 @@ class LoadTest(unittest.TestCase):
 
     def test_fifty_clients_at_once(self):
         sites = self.make_sites(CLIENTS, "load")
-        self.check(sites, self.run_all(sites, own_cache=True))
+        self.check(sites, self.run_all(sites))
 
     # Fault: every kxcl of one user packs into the same temporary folder
     # (session_driver.cpp, SessionTempFolder: ~/.cache/kestrix/, fixed name

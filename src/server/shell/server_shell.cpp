@@ -198,10 +198,12 @@ std::string ServerShell::WriteReport() {
   texts.made_note = backend_.Message(104);
   texts.generated = backend_.FormatTime(now, "dd mmm yyyy hh:mm:ss");
   for (int n = 105; n <= 116; ++n) texts.status.push_back(backend_.Message(n));
-  texts.cp1251_charset = LanguageWantsCharset(language_file_);
+  // The language may have changed since start-up (options window).
+  const ShellOptions options = backend_.Options();
+  texts.cp1251_charset = LanguageWantsCharset(
+      options.language.empty() ? language_file_ : options.language);
 
-  const std::string path =
-      backend_.Options().reports_folder + ReportFileName(now);
+  const std::string path = options.reports_folder + ReportFileName(now);
   backend_.ReplaceFile(path, BuildReportText(rows, texts));
   LogMessage(44, {path});
   last_report_day_ = DayText(DayBefore(now));

@@ -36,6 +36,9 @@ struct ShellOptions {
   int report_daily_minutes = 0;
   bool diskspace_warning = true;
   long long diskspace_free = 100;  // megabytes
+  // Language file the program runs with now ("russian.ini"); empty when the
+  // record does not know it.
+  std::string language;
 };
 
 // The four checked folders of one account, in the order the check needs.

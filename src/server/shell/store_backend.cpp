@@ -141,6 +141,7 @@ ShellOptions StoreBackend::Options() const {
   o.report_daily_minutes = r.report_daily_minutes;
   o.diskspace_warning = r.diskspace_warning;
   o.diskspace_free = r.diskspace_free;
+  o.language = r.language;
   return o;
 }
 

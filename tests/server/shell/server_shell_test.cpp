@@ -199,6 +199,23 @@ TEST_F(ServerShellTest, ReportFromMenuKeepsTheDailyReportDue) {
   EXPECT_EQ(backend_.marks, 2);
 }
 
+// The page's charset follows the language the program runs with now, not
+// the one it started with.
+TEST_F(ServerShellTest, ReportCharsetFollowsTheCurrentLanguage) {
+  const struct {
+    const char* current;
+    bool charset;
+  } cases[] = {{"", false}, {"russian.ini", true}, {"english.ini", false}};
+  shell_.StartUp({});  // started with english.ini
+  for (const auto& c : cases) {
+    backend_.options.language = c.current;
+    shell_.ReportNowAndOpen();
+    const std::string& page = backend_.files.at("/srv/reports/05032009.html");
+    EXPECT_EQ(page.find("charset=win-1251") != std::string::npos, c.charset)
+        << c.current;
+  }
+}
+
 TEST_F(ServerShellTest, MidnightResetOnEveryThirtiethTickOfMinuteZero) {
   shell_.StartListening();
   backend_.now = {2009, 3, 5, 0, 0, 0};

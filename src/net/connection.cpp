@@ -22,6 +22,12 @@ std::string ErrnoText(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+// A write to a connection the peer has closed is an operation on a closed
+// connection; every other failure of the socket is a socket error.
+NetError::Kind ErrnoKind() {
+  return errno == EPIPE ? NetError::Kind::kBroken : NetError::Kind::kSocket;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> ParseNumberLine(std::string_view line) {
@@ -134,7 +140,7 @@ void Connection::Wait(short events) {
     if (shut_) Fail(NetError::Kind::kBroken, "connection closed");
     if (n > 0) return;  // ready, or an error the next call reports
     if (n == 0) Fail(NetError::Kind::kTimeout, "read time-out");
-    if (errno != EINTR) Fail(NetError::Kind::kBroken, ErrnoText("poll"));
+    if (errno != EINTR) Fail(NetError::Kind::kSocket, ErrnoText("poll"));
   }
 }
 
@@ -154,7 +160,7 @@ void Connection::Fill() {
     }
     if (n == 0) Fail(NetError::Kind::kBroken, "connection closed by peer");
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    Fail(NetError::Kind::kBroken, ErrnoText("recv"));
+    Fail(ErrnoKind(), ErrnoText("recv"));
   }
 }
 
@@ -167,7 +173,7 @@ std::size_t Connection::ReadSome(char* dest, std::size_t max) {
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) Fail(NetError::Kind::kBroken, "connection closed by peer");
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      Fail(NetError::Kind::kBroken, ErrnoText("recv"));
+      Fail(ErrnoKind(), ErrnoText("recv"));
     }
   }
   std::size_t n = std::min(max, end_ - begin_);
@@ -225,7 +231,7 @@ void Connection::WriteAll(const char* data, std::size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    Fail(NetError::Kind::kBroken, ErrnoText("send"));
+    Fail(ErrnoKind(), ErrnoText("send"));
   }
 }
 

@@ -13,6 +13,7 @@ class NetError : public std::runtime_error {
     kBroken,    // connect failed, reset, closed by the peer or by Shutdown()
     kTimeout,   // no data within the read time-out
     kProtocol,  // over-long line, bad number line, value out of range
+    kSocket,    // a session connection's socket error (reset, ...)
   };
 
   NetError(Kind kind, const std::string& what)

@@ -1,6 +1,11 @@
 // Server session: a connection cut in each phase records the return code of
 // that phase, removes the session's temporary files and loses no file; the
 // listener ends running sessions when it stops.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "session_fixture.h"
 
 namespace kx::server::test {
@@ -157,6 +162,45 @@ TEST_F(InterruptionTest, SilentPeerTimesOutLikeABrokenConnection) {
   WaitIdle();
   EXPECT_EQ(Read(id).last_returncode, kRcNetPlainUpload);
   EXPECT_TRUE(Has(ServerLogText(), "Network error: read time-out"));
+}
+
+// A connection reset is a socket error, logged with its text; an orderly
+// close ends the session with the account's end line. Both store the code
+// of the phase.
+TEST_F(InterruptionTest, ResetIsLoggedAsANetworkError) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    std::filesystem::remove_all(home_ + "rst");
+    std::int64_t id = AddAccount("rst");
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(serv_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
+              0);
+    std::string hello = "4.0\r\nrst\r\nsecret-rst\r\n0011223344AA\r\n";
+    ASSERT_EQ(::send(fd, hello.data(), hello.size(), 0),
+              static_cast<ssize_t>(hello.size()));
+    std::string answer;
+    char c;
+    while (answer.size() < 9 && ::recv(fd, &c, 1, 0) == 1) answer += c;
+    EXPECT_EQ(answer, "OK\r\nYES\r\n");
+    if (reset) {
+      linger hard{1, 0};
+      ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)),
+                0);
+    }
+    ::close(fd);
+    WaitIdle();
+    EXPECT_EQ(Read(id).last_returncode, kRcNetPlainUpload);
+    std::string account_log = ReadFile(home_ + "rst/rst.txt");
+    EXPECT_EQ(Has(account_log, "Network error: "), reset) << account_log;
+    EXPECT_EQ(Has(account_log, "Session of Name rst ended."), !reset)
+        << account_log;
+    ASSERT_TRUE(DeleteAccount(dm_, id));
+  }
 }
 
 TEST_F(InterruptionTest, PortInUseIsReported) {

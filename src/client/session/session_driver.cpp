@@ -161,6 +161,8 @@ void Session::UploadOffer(wire::SyncMode mode, SendItems* items) {
   protocol::ListOutcome built = protocol::BuildOfferList(
       list, opt_.dir_out, form, &offered, ListLogger());
   if (!built.ok()) throw SessionAbort(built.error);
+  for (const std::string& path : built.too_large)
+    LogText(U("Too large to send, left in the outgoing folder: ") + path);
   if (built.any) {
     conn_->WriteLine(wire::kSyncYes);
     protocol::PackOutcome p = protocol::PackList(

@@ -110,7 +110,7 @@ std::optional<int> ClientShell::StartUp(
   ReloadMasks();
   LogMessage(18);
   LogMessage(19);
-  connect_enabled_ = FolderCheck() && RouteCheck();
+  SetCommandsEnabled(FolderCheck() && RouteCheck());
   adapter_address_ = net::AdapterAddressString(net::ReadAdapterAddresses());
   LoadRoutes();
 
@@ -221,7 +221,7 @@ void ClientShell::OptionsAction() {
   front_.ShowOptionsWindow(entries);
   ApplyStampOptions();
   ReloadMasks();
-  connect_enabled_ = FolderCheck() && RouteCheck();
+  SetCommandsEnabled(FolderCheck() && RouteCheck());
   LoadRoutes();
 }
 
@@ -449,7 +449,7 @@ void ClientShell::ShowNewMessages(const std::vector<int64_t>& unread) {
 
 void ClientShell::ReportError(const std::string& text) {
   log_.Log(text);
-  if (!options_.automode) front_.ShowError(Messages(2), text);
+  front_.ShowError(Messages(2), text);
 }
 
 }  // namespace kx::client

@@ -208,5 +208,27 @@ TEST_F(ScriptedSessionTest, NoSendMaskKeepsMatchingFilesOut) {
   EXPECT_TRUE(Logged("No files received."));
 }
 
+TEST_F(ScriptedSessionTest, ListModeNamesAFileTooLargeToOffer) {
+  // Sparse: no size line can carry 2 GiB, so the file is never offered.
+  const std::string big = options_.dir_out + "huge.bin";
+  WriteFile(big, "");
+  std::filesystem::resize_file(big, int64_t{1} << 31);
+  SessionOutcome outcome = RunAgainst([](net::Connection& c) {
+    Handshake(c, "YES-DATE&TIME-SYNC");
+    c.ReadLine();  // SYNC-NO: nothing else to offer
+    c.WriteLine("SYNC-NO");
+    c.ReadLine();  // DONESEND
+    c.WriteLine("YES");
+    c.WriteLine("0");
+    c.WriteLine("0");
+    c.WriteLine("DONESEND");
+    c.WriteLine("0");
+    c.WriteLine("SETTINGS-NO");
+  });
+  EXPECT_EQ(outcome, SessionOutcome::kSuccess);
+  EXPECT_TRUE(Logged("Too large to send") && Logged(big));
+  EXPECT_TRUE(FileExists(big));
+}
+
 }  // namespace
 }  // namespace kx::client::test

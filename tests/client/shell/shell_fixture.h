@@ -34,6 +34,7 @@ class RecordingFrontEnd : public FrontEnd {
   void ShowNewMessages(const std::vector<int64_t>& unread) override {
     new_messages.push_back(unread);
   }
+  void SetCommandsEnabled(bool on) override { commands_enabled = on; }
 
   std::vector<std::string> errors, infos;
   std::optional<std::string> input;
@@ -41,6 +42,7 @@ class RecordingFrontEnd : public FrontEnd {
   int options_shown = 0;
   std::vector<std::vector<ResultsRow>> results;
   std::vector<std::vector<int64_t>> new_messages;
+  std::optional<bool> commands_enabled;  // as the buttons show it
 };
 
 // An installation folder with kxcl.abs at its first version, kestrix.ini

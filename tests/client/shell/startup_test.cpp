@@ -150,6 +150,51 @@ TEST(StartUp, UploadCopiesIntoTheOutgoingFolderReplacing) {
   EXPECT_EQ(t.CountLogged("added to the outgoing folder"), 1);
 }
 
+TEST(StartUp, ButtonsFollowTheFolderAndRouteChecks) {
+  struct Case {
+    const char* name;
+    std::string dir_in;
+    std::vector<ServerRow> routes;
+    bool enabled;
+  } cases[] = {
+      {"folders and a route", "", {kRoute}, true},
+      {"no route", "", {}, false},
+      {"missing folder", "/nonexistent/in/", {kRoute}, false},
+  };
+  for (const Case& c : cases) {
+    Installation install;
+    StoreOptions(install,
+                 [&](ClientOptions& o) {
+                   if (!c.dir_in.empty()) o.dir_in = c.dir_in;
+                 },
+                 c.routes);
+    ShellUnderTest t(install);
+    ASSERT_EQ(t.Start(), std::nullopt) << c.name;
+    EXPECT_EQ(t.front.commands_enabled, c.enabled) << c.name;
+    // The options window re-evaluates both checks.
+    t.front.commands_enabled.reset();
+    t.shell->OptionsAction();
+    EXPECT_EQ(t.front.commands_enabled, c.enabled) << c.name;
+  }
+}
+
+TEST(StartUp, AutomaticModeSilencesOnlyStartUpFailures) {
+  Installation install("automode=yes\r\n");
+  std::filesystem::remove(install.dir().path() / "kxcl.abs");
+  {
+    ShellUnderTest t(install);
+    EXPECT_EQ(t.Start(), 1);
+    EXPECT_TRUE(t.front.errors.empty());  // only logged
+  }
+  Installation running("automode=yes\r\n");
+  ShellUnderTest t(running);
+  ASSERT_EQ(t.Start(), std::nullopt);
+  // A failure inside a session still reaches the error window.
+  t.shell->ReportError("disk gone");
+  EXPECT_EQ(t.front.errors.size(), 1u);
+  EXPECT_TRUE(t.Logged("disk gone"));
+}
+
 TEST(ProxySettings, ReadFromKestrixIni) {
   kx::test::TempDir dir;
   struct Case {

@@ -84,14 +84,8 @@ class LoadTest(unittest.TestCase):
         sites = self.make_sites(CLIENTS, "load")
         self.check(sites, self.run_all(sites))
 
-    # Fault: every kxcl of one user packs into the same temporary folder
-    # (session_driver.cpp, SessionTempFolder: ~/.cache/kestrix/, fixed name
-    # "$$$.$$$"; Session::Run deletes it at every session start), so two
-    # installations of one user running at once delete or overwrite each
-    # other's container: a session ends with "container missing after
-    # packing", or one account's file is sent with another's contents
-    # (seen: account shared02 received up0.txt of shared00).
-    @unittest.expectedFailure
+    # Installations of one user run at once: each packs into a temporary
+    # folder of its own, so no container is taken by another installation.
     def test_installations_of_one_user_at_once(self):
         cache = self.scratch.sub("shared-cache")
         sites = self.make_sites(10, "shared")

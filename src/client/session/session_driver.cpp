@@ -4,6 +4,8 @@
 #include <sys/statvfs.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "client/store/client_database.h"
@@ -525,10 +527,22 @@ SessionOutcome RunSession(SessionContext& context, SessionHost& host,
   return outcome;
 }
 
-std::string SessionTempFolder() {
+std::string SessionTempFolder(const std::string& program_folder) {
   std::string folder = SpecialFolderPath(SpecialFolder::kInternetCache);
   if (folder.empty()) return folder;
   folder += "/kestrix/";
+  if (!ForceDirectories(folder)) return {};
+  ::chmod(HostPath(folder).c_str(), 0700);
+  // The session's files have fixed names, so every installation of the
+  // user gets a folder of its own (named by its program folder).
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : program_folder) {
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx",
+                static_cast<unsigned long long>(hash));
+  folder += std::string(name) + "/";
   if (!ForceDirectories(folder)) return {};
   ::chmod(HostPath(folder).c_str(), 0700);
   return folder;

@@ -41,8 +41,9 @@ enum class SessionOutcome {
 SessionOutcome RunSession(SessionContext& context, SessionHost& host,
                           SessionCounters* counters = nullptr);
 
-// The per-user temporary folder of sessions (mode 0700, created when
+// The temporary folder of the sessions of the installation in
+// `program_folder`: per user and per installation (mode 0700, created when
 // missing), ending with "/"; empty when no such folder can be had.
-std::string SessionTempFolder();
+std::string SessionTempFolder(const std::string& program_folder);
 
 }  // namespace kx::client

@@ -102,7 +102,7 @@ std::optional<int> ClientShell::StartUp(
     return started.exit_code;
   }
   ApplyStampOptions();
-  if (temp_folder_.empty()) temp_folder_ = SessionTempFolder();
+  if (temp_folder_.empty()) temp_folder_ = SessionTempFolder(program_folder_);
   if (temp_folder_.empty()) temp_folder_ = program_folder_;
 
   const bool auto_connect = options_.auto_connect;

@@ -4,6 +4,9 @@
 
 #include <sys/statvfs.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/filetools.h"
 #include "common/host_text.h"
 #include "common/language.h"
@@ -137,6 +140,29 @@ void Session::DeleteTemporaries() {
   }
 }
 
+void Session::DeleteLeftovers() {
+  DeleteTemporaries();
+  const std::string suffix = "." + TempSuffix(login_);
+  auto is_temp_name = [&](const std::string& name) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return false;
+    }
+    return name.find_first_not_of('$') == name.size() - suffix.size();
+  };
+  for (const std::string* folder :
+       {&folders_.inbuf_folder, &folders_.outbuf_folder}) {
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(HostPath(*folder), ec)) {
+      auto name = SystemPath(entry.path().filename());
+      if (name && is_temp_name(*name)) DeleteFileIfExists(*folder + *name);
+    }
+  }
+  DeleteFileIfExists(folders_.outbuf_folder +
+                     std::string(protocol::kMessageFile));
+}
+
 void Session::StoreReturnCode(std::int64_t account, int code) {
   if (account == 0) return;
   Must(server::StoreReturnCode(dm_, account, code));
@@ -234,6 +260,7 @@ void Session::Handshake() {
   if (logging_.logging && !FileExists(logging_.logfilename)) {
     refuse_with(FormatMessage(Errors(23), logging_.logfilename));
   }
+  DeleteLeftovers();
 
   AccountActions actions = Must(ReadAccountActions(dm_, number_));
   send_action_ = actions.send_action;

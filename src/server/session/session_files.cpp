@@ -12,15 +12,11 @@ namespace kx::server {
 
 using protocol::kMaxPayloadSize;
 
-namespace {
-
 std::string TempSuffix(const std::string& login) {
   // The login names the temporary files; one that is not a plain name
   // cannot be part of a file name.
   return IsPlainFileName(login) ? login : std::string("session");
 }
-
-}  // namespace
 
 protocol::ListLog Session::MakeListLog() {
   protocol::ListLog log;

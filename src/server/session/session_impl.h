@@ -18,6 +18,9 @@ namespace kx::server {
 
 // An error that ends the session without a return code: file system,
 // database, packer, a malformed line or list from the peer.
+// Suffix of the session's unique temporary names ("$.<login>").
+std::string TempSuffix(const std::string& login);
+
 class SessionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -49,6 +52,10 @@ class Session {
   void OnError(const std::string& text);
   void Refuse();
   void DeleteTemporaries();
+  // Removes what a session of this account that never ended (a server
+  // killed mid-session) left in the buffer folders, so none of it is
+  // offered as a file.
+  void DeleteLeftovers();
   void StoreReturnCode(std::int64_t account, int code);
 
   // Lines and payloads.

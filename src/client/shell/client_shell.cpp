@@ -313,6 +313,10 @@ std::optional<RouteTarget> ClientShell::BeginConnectionRoute() {
     for (int i = 0; i < options_.rastimeout && !front_.StopRequested(); ++i) {
       echo_(route->ip);
       wait_(std::chrono::milliseconds(1000));
+      // State reports keep arriving: a line dropped now ends the attempt.
+      for (const DialReport& report :
+           dial_.TakeReports(std::chrono::milliseconds(0)))
+        HandleDialReport(report);
       front_.Pump();
     }
     if (!connected_ && options_.reconnect) {

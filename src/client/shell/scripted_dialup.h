@@ -16,6 +16,8 @@ class ScriptedDialBackend : public DialBackend {
   struct DialScript {
     DialStart start;
     std::vector<DialReport> reports;
+    // Reports that arrive one wait later (after the dial has ended).
+    std::vector<DialReport> later = {};
   };
 
   void AddDial(DialScript script) { dials_.push_back(std::move(script)); }
@@ -32,11 +34,13 @@ class ScriptedDialBackend : public DialBackend {
     DialScript s = std::move(dials_.front());
     dials_.pop_front();
     for (auto& r : s.reports) pending_.push_back(std::move(r));
+    later_ = std::move(s.later);
     return s.start;
   }
   std::vector<DialReport> TakeReports(std::chrono::milliseconds) override {
     std::vector<DialReport> out(pending_.begin(), pending_.end());
-    pending_.clear();
+    pending_.assign(later_.begin(), later_.end());
+    later_.clear();
     return out;
   }
   void HangUp(DialHandle handle, std::chrono::milliseconds) override {
@@ -55,6 +59,7 @@ class ScriptedDialBackend : public DialBackend {
  private:
   std::deque<DialScript> dials_;
   std::deque<DialReport> pending_;
+  std::vector<DialReport> later_;
   std::vector<ActiveDialConnection> active_;
   std::optional<std::vector<std::string>> entries_;
   std::vector<std::string> dialled_;

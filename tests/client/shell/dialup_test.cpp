@@ -54,6 +54,19 @@ TEST_F(DialUp, EchoWaitSendsOneEchoPerSecond) {
   EXPECT_EQ(t_.waits, 3);
 }
 
+TEST_F(DialUp, LineDroppedDuringTheEchoWaitEndsTheAttempt) {
+  t_.shell->options().rastimeout = 2;
+  t_.shell->options().reconnect = true;
+  t_.dial.AddDial({{7, 0, ""},
+                   {{kReportDialling, kDialConnected, "up"}},
+                   {{kReportStatus, kDialDisconnected, "dropped"}}});
+  t_.shell->Connect();
+  EXPECT_TRUE(t_.Logged("RAS: Status: dropped (8193)"));
+  EXPECT_FALSE(t_.shell->dialup_connected());
+  EXPECT_TRUE(t_.connects.empty());
+  EXPECT_TRUE(t_.shell->reconnect_timer_on());
+}
+
 struct FailedDialCase {
   const char* name;
   Script script;

@@ -151,12 +151,9 @@ class FaultTest(unittest.TestCase):
                 self.assert_nothing_lost(site)
                 self.assert_delivered(site)
 
-    # Fault: the server's temporary send container is made in the account's
-    # outbuf folder (session_files.cpp, Session::SendFiles, UniqueTempName);
-    # a server killed during a download leaves it there, and after the
-    # restart the next session enumerates it with the waiting files and
-    # delivers it to the client's in folder as a file named "$.<login>".
-    @unittest.expectedFailure
+    # A server killed during a download leaves its temporary container in
+    # the account's outbuf folder; the next session removes it instead of
+    # delivering it as a file.
     def test_server_killed_during_download(self):
         site = self.make_site("server-down")
         self.break_session(site, "server", kx.DOWN, MIDDLE)

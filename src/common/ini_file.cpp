@@ -58,7 +58,7 @@ std::optional<IniText> LoadIni(const fs::path& path, std::string* error) {
   const size_t first_lf = data.find('\n');
   if (first_lf != std::string::npos &&
       (first_lf == 0 || data[first_lf - 1] != '\r')) {
-    text.eol = "\n";
+    text.eol.assign(1, '\n');  // not = "\n": g++ 12 -O3 warns falsely
   }
   text.final_eol = data.empty() || data.back() == '\n';
   size_t start = 0;

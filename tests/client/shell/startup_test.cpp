@@ -163,11 +163,12 @@ TEST(StartUp, ButtonsFollowTheFolderAndRouteChecks) {
   };
   for (const Case& c : cases) {
     Installation install;
-    StoreOptions(install,
-                 [&](ClientOptions& o) {
-                   if (!c.dir_in.empty()) o.dir_in = c.dir_in;
-                 },
-                 c.routes);
+    StoreOptions(
+        install,
+        [&](ClientOptions& o) {
+          if (!c.dir_in.empty()) o.dir_in = c.dir_in;
+        },
+        c.routes);
     ShellUnderTest t(install);
     ASSERT_EQ(t.Start(), std::nullopt) << c.name;
     EXPECT_EQ(t.front.commands_enabled, c.enabled) << c.name;

@@ -143,7 +143,14 @@ void Session::DeleteTemporaries() {
 void Session::DeleteLeftovers() {
   DeleteTemporaries();
   const std::string suffix = "." + TempSuffix(login_);
+  const std::string copy_head = ".~";
+  const std::string copy_tail = ".kxcopy";
   auto is_temp_name = [&](const std::string& name) {
+    // A copy into the buffer cut short (CopyFileReplace).
+    if (name.size() > copy_head.size() + copy_tail.size() &&
+        name.starts_with(copy_head) && name.ends_with(copy_tail)) {
+      return true;
+    }
     if (name.size() <= suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       return false;

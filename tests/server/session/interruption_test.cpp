@@ -203,6 +203,22 @@ TEST_F(InterruptionTest, ResetIsLoggedAsANetworkError) {
   }
 }
 
+// A copy into the buffer cut short by a killed server is removed by the
+// account's next session, never sent as a file.
+TEST_F(InterruptionTest, PartialCopyInTheBufferIsNotSent) {
+  AddAccount("copy", 0, 1);
+  WriteFile(Folder("copy", "outbuf") + ".~a.txt.kxcopy", "half");
+  auto peer = Connect();
+  ASSERT_EQ(peer->Login("copy", "secret-copy"), "YES");
+  peer->Send("DONESEND");
+  for (const char* line : {"YES", "0", "0", "DONESEND", "0", "SETTINGS-NO"}) {
+    peer->Expect(line);
+  }
+  EXPECT_TRUE(peer->Closed());
+  WaitIdle();
+  EXPECT_TRUE(Files(Folder("copy", "outbuf")).empty());
+}
+
 TEST_F(InterruptionTest, PortInUseIsReported) {
   TCPServ other(env_);
   EXPECT_NE(other.Start(serv_->port(), "127.0.0.1"), "");

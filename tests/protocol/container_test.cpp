@@ -21,6 +21,7 @@
 #include "protocol/container_packer.h"
 #include "protocol/packing_codec.h"
 #include "support/temp_dir.h"
+#include "test_content.h"
 
 extern char** environ;
 
@@ -28,31 +29,6 @@ namespace kx::protocol {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TextContent(size_t size) {
-  static const char* kWords[] = {"packet ",     "server ", "client ", "folder ",
-                                 "message\r\n", "0123 ",   "kestrix "};
-  std::string out;
-  std::mt19937 rng(7);
-  while (out.size() < size) out += kWords[rng() % 7];
-  out.resize(size);
-  return out;
-}
-
-std::string RandomContent(size_t size, unsigned seed = 1) {
-  std::string out(size, '\0');
-  std::mt19937 rng(seed);
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
-std::vector<std::string> ListFolder(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
-}
 
 // Recomputes the integrity tag of an unencrypted container after an edit.
 void Reseal(std::string* bytes) {

@@ -8,6 +8,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 BIN = os.environ.get("KX_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
@@ -555,3 +556,33 @@ class RssWatch:
         self._thread.join()
         self.peak_kb = max(self.peak_kb, peak_rss_kb(self.pid))
         return self.peak_kb
+
+
+def results_row(output, label):
+    """The number of a row of the client's printed results, e.g.
+    'Files sent'."""
+    for line in output.splitlines():
+        if line.strip().startswith(label):
+            return int(line.split(":", 1)[1].split()[0].replace(",", "")
+                       .replace(" ", "") or 0)
+    raise AssertionError("no row %r in:\n%s" % (label, output))
+
+
+class ServerTest(unittest.TestCase):
+    """Tests sharing one running server installation in one scratch folder;
+    the server must end with exit code 0."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        cls.server = Installation(cls.scratch)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.server.stop()
+        cls.scratch.close()
+        assert code == 0, "server exit code %s" % code
+
+    def put(self, folder, files):
+        for name, data in files.items():
+            write(os.path.join(folder, name), data)

@@ -15,31 +15,7 @@ NAMES = {
 }
 
 
-def results_row(output, label):
-    """The number of a results-summary row, e.g. 'Files sent'."""
-    for line in output.splitlines():
-        if line.strip().startswith(label):
-            return int(line.split(":", 1)[1].split()[0].replace(",", "")
-                       .replace(" ", "") or 0)
-    raise AssertionError("no row %r in:\n%s" % (label, output))
-
-
-class ExchangeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = kx.Scratch()
-        cls.server = kx.Installation(cls.scratch)
-
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.server.stop()
-        cls.scratch.close()
-        assert code == 0, "server exit code %s" % code
-
-    def put(self, folder, files):
-        for name, data in files.items():
-            kx.write(os.path.join(folder, name), data)
-
+class ExchangeTest(kx.ServerTest):
     def test_both_ways_encrypted_with_awkward_names(self):
         site = kx.Site(self.scratch, name="awkward", login="awkward",
                        cipher=3, key=b"Sec#Key-of-site1", server=self.server)
@@ -54,8 +30,8 @@ class ExchangeTest(unittest.TestCase):
         for folder in (site.folders["out"], site.folders["outbuf"],
                        site.account["out_folder"], site.account["outbuf_folder"]):
             self.assertEqual(kx.folder_files(folder), {}, folder)
-        self.assertEqual(results_row(output, "Files sent"), len(NAMES))
-        self.assertEqual(results_row(output, "Files received"), len(NAMES))
+        self.assertEqual(kx.results_row(output, "Files sent"), len(NAMES))
+        self.assertEqual(kx.results_row(output, "Files received"), len(NAMES))
         self.assertEqual(self.server.account("awkward")["last_returncode"], "0")
 
     def test_send_actions_on_both_sides(self):
@@ -101,17 +77,17 @@ class ExchangeTest(unittest.TestCase):
                 self.put(site.account["out_folder"], {"c.txt": b"c" * 50})
                 code, output = site.connect()
                 self.assertEqual(code, 0, output)
-                self.assertEqual(results_row(output, "Files sent"), 2)
-                self.assertEqual(results_row(output, "Files received"), 1)
+                self.assertEqual(kx.results_row(output, "Files sent"), 2)
+                self.assertEqual(kx.results_row(output, "Files received"), 1)
                 # Both sides keep their copies (action 1): nothing new to move.
                 code, output = site.connect()
                 self.assertEqual(code, 0, output)
-                self.assertEqual(results_row(output, "Files sent"), 0)
-                self.assertEqual(results_row(output, "Files received"), 0)
+                self.assertEqual(kx.results_row(output, "Files sent"), 0)
+                self.assertEqual(kx.results_row(output, "Files received"), 0)
                 # A changed file travels again.
                 self.put(site.folders["out"], {"a.txt": b"changed content"})
                 code, output = site.connect()
-                self.assertEqual(results_row(output, "Files sent"), 1)
+                self.assertEqual(kx.results_row(output, "Files sent"), 1)
                 self.assertEqual(
                     kx.folder_files(site.account["in_folder"])["a.txt"],
                     b"changed content")
@@ -176,7 +152,7 @@ class ExchangeTest(unittest.TestCase):
         self.server.admin("profile", "queue", "--to", "msgs", profile)
         code, output = site.connect()
         self.assertEqual(code, 0, output)
-        self.assertEqual(results_row(output, "Messages received"), 3)
+        self.assertEqual(kx.results_row(output, "Messages received"), 3)
         history = self.server.admin("message", "history", "msgs")
         self.assertEqual(history.count("Delivered"), 3, history)
         self.assertNotIn("Waiting", history)

@@ -27,19 +27,16 @@ def contents(folder):
     return digests(kx.folder_files(folder))
 
 
-class FaultTest(unittest.TestCase):
+class FaultTest(kx.ServerTest):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = kx.Scratch()
-        cls.server = kx.Installation(cls.scratch)
+        super().setUpClass()
         cls.proxy = kx.Proxy(cls.server.port)
 
     @classmethod
     def tearDownClass(cls):
         cls.proxy.close()
-        code = cls.server.stop()
-        cls.scratch.close()
-        assert code == 0, "server exit code %s" % code
+        super().tearDownClass()
 
     def make_site(self, login, sync=0, options=b""):
         # List modes offer only what lies in the out folders, so a file

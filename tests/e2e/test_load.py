@@ -19,25 +19,7 @@ def payload(login, direction, n):
     return text * (200 + 150 * n) + seed.digest() * (40 * (n + 1))
 
 
-def results_row(output, label):
-    for line in output.splitlines():
-        if line.strip().startswith(label):
-            return int(line.split(":", 1)[1].split()[0] or 0)
-    raise AssertionError("no row %r in:\n%s" % (label, output))
-
-
-class LoadTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = kx.Scratch()
-        cls.server = kx.Installation(cls.scratch)
-
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.server.stop()
-        cls.scratch.close()
-        assert code == 0, "server exit code %s" % code
-
+class LoadTest(kx.ServerTest):
     def make_sites(self, count, prefix):
         def make(n):
             login = "%s%02d" % (prefix, n)
@@ -73,9 +55,9 @@ class LoadTest(unittest.TestCase):
                                site.account["out_folder"],
                                site.account["outbuf_folder"]):
                     self.assertEqual(os.listdir(folder), [], folder)
-                self.assertEqual(results_row(output, "Files sent"),
+                self.assertEqual(kx.results_row(output, "Files sent"),
                                  FILES_EACH_WAY, output)
-                self.assertEqual(results_row(output, "Files received"),
+                self.assertEqual(kx.results_row(output, "Files received"),
                                  FILES_EACH_WAY, output)
                 self.assertEqual(
                     self.server.account(site.login)["last_returncode"], "0")

@@ -56,19 +56,16 @@ class Dante:
 
 @unittest.skipUnless(os.access(DANTED, os.X_OK),
                      "dante-server (/usr/sbin/danted) is not installed")
-class SocksTest(unittest.TestCase):
+class SocksTest(kx.ServerTest):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = kx.Scratch()
-        cls.server = kx.Installation(cls.scratch)
+        super().setUpClass()
         cls.dante = Dante(cls.scratch)
 
     @classmethod
     def tearDownClass(cls):
         cls.dante.stop()
-        code = cls.server.stop()
-        cls.scratch.close()
-        assert code == 0, "server exit code %s" % code
+        super().tearDownClass()
 
     def socks_site(self, login, version, port):
         site = kx.Site(self.scratch, name=login, login=login,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/loopback_peer.h"
 #include "support/temp_dir.h"
 
 namespace kx::net {
@@ -28,34 +29,7 @@ uint16_t FreePort() {
   return a.local_endpoint().port();
 }
 
-// A loopback server that runs `script` on the first accepted connection.
-class ScriptedPeer {
- public:
-  explicit ScriptedPeer(std::function<void(tcp::socket&)> script)
-      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        thread_([this, script] {
-          tcp::socket s(io_);
-          asio::error_code ec;
-          acceptor_.accept(s, ec);
-          if (!ec) {
-            try {
-              script(s);
-            } catch (const std::exception&) {
-            }
-          }
-        }) {}
-  ~ScriptedPeer() {
-    asio::error_code ec;
-    acceptor_.close(ec);
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-};
+using ScriptedPeer = kx::test::LoopbackPeer;
 
 std::string ReadN(tcp::socket& s, std::size_t n) {
   std::string out(n, '\0');

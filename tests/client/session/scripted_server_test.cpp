@@ -11,6 +11,7 @@
 #include "common/filetools.h"
 #include "protocol/packing.h"
 #include "session_fixture.h"
+#include "support/loopback_peer.h"
 
 namespace kx::client::test {
 namespace {
@@ -20,32 +21,13 @@ using asio::ip::tcp;
 using kx::test::WriteFile;
 
 // A loopback server that runs `script` on the first connection.
-class ScriptedServer {
+class ScriptedServer : public kx::test::LoopbackPeer {
  public:
   explicit ScriptedServer(std::function<void(net::Connection&)> script)
-      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        thread_([this, script] {
-          tcp::socket s(io_);
-          asio::error_code ec;
-          acceptor_.accept(s, ec);
-          if (ec) return;
+      : LoopbackPeer([script](tcp::socket& s) {
           net::Connection c(std::move(s), 5s);
-          try {
-            script(c);
-          } catch (const std::exception&) {
-          }
+          script(c);
         }) {}
-  ~ScriptedServer() {
-    asio::error_code ec;
-    acceptor_.close(ec);
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
 };
 
 void Handshake(net::Connection& c, std::string_view mode = "YES") {
